@@ -1,3 +1,5 @@
 #include "program.h"
 
-int main() { RunProgram(); }
+int main() {
+    RunProgram();
+}

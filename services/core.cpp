@@ -24,7 +24,9 @@ void CheckBreak() {
 
 }  // namespace
 
-void RaiseBreak() { break_flag.Raise(); }
+void RaiseBreak() {
+    break_flag.Raise();
+}
 
 void StartServices() {
     tone_sounding = false;
@@ -37,7 +39,9 @@ void SetForeground(uint8_t colour) {
     current_attribute = rules::WithForeground(current_attribute, colour);
 }
 
-void ClearScreen() { platform::ClearScreen(current_attribute); }
+void ClearScreen() {
+    platform::ClearScreen(current_attribute);
+}
 
 void PutNewLine() {
     platform::NewLine(current_attribute);
@@ -67,9 +71,13 @@ void ToneOff() {
     tone_sounding = false;
 }
 
-void Pause(uint16_t milliseconds) { platform::Pause(milliseconds); }
+void Pause(uint16_t milliseconds) {
+    platform::Pause(milliseconds);
+}
 
-bool KeyWaiting() { return key_reader.Waiting(platform::KeyQueued()); }
+bool KeyWaiting() {
+    return key_reader.Waiting(platform::KeyQueued());
+}
 
 uint8_t TakeKey() {
     uint8_t character;
@@ -83,4 +91,6 @@ uint8_t TakeKey() {
     return character;
 }
 
-void EndProgram(uint8_t code) { platform::Exit(code); }
+void EndProgram(uint8_t code) {
+    platform::Exit(code);
+}

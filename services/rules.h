@@ -35,7 +35,7 @@ constexpr uint16_t TimerDivisor(int16_t hertz) {
 // An extended key arrives as one keystroke but is read as two characters:
 // 0, then its scan code.
 class KeyReader {
-public:
+  public:
     bool Waiting(bool queued) const { return owed_ || queued; }
     bool ScanCodeOwed() const { return owed_; }
 
@@ -56,7 +56,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     static constexpr uint8_t kCtrlBreakCharacter = 3;
     bool owed_ = false;
     uint8_t owed_scan_ = 0;
@@ -64,11 +64,11 @@ private:
 
 // Set from an interrupt or signal handler, taken by the break check.
 class BreakFlag {
-public:
+  public:
     void Raise() { __atomic_store_n(&raised_, true, __ATOMIC_RELAXED); }
     bool Take() { return __atomic_exchange_n(&raised_, false, __ATOMIC_RELAXED); }
 
-private:
+  private:
     bool raised_ = false;
 };
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "program.h"
-
 namespace {
 
 ModelPc* model;
@@ -23,9 +21,13 @@ void ModelPc::PressKey(platform::Keystroke key, uint64_t at_ms) {
     pending_keys_.push_back({at_ms, key});
 }
 
-void ModelPc::PressCtrlBreak(uint64_t at_ms) { pending_keys_.push_back({at_ms, std::nullopt}); }
+void ModelPc::PressCtrlBreak(uint64_t at_ms) {
+    pending_keys_.push_back({at_ms, std::nullopt});
+}
 
-void ModelPc::PressCtrlBreakDuring(Call call, int nth) { break_during_ = {call, nth}; }
+void ModelPc::PressCtrlBreakDuring(Call call, int nth) {
+    break_during_ = {call, nth};
+}
 
 std::string ModelPc::RowText(int row) const {
     std::string text;
@@ -89,7 +91,9 @@ void ModelPc::StartTone(uint16_t divisor) {
     speaker_.push_back({now_ms_, divisor, false});
 }
 
-void ModelPc::RetuneTone(uint16_t divisor) { speaker_.push_back({now_ms_, divisor, true}); }
+void ModelPc::RetuneTone(uint16_t divisor) {
+    speaker_.push_back({now_ms_, divisor, true});
+}
 
 void ModelPc::StopTone() {
     sounding_ = false;
@@ -119,9 +123,13 @@ platform::Keystroke ModelPc::ReadKey() {
     return key;
 }
 
-void ModelPc::EmptyKeyQueue() { queue_.clear(); }
+void ModelPc::EmptyKeyQueue() {
+    queue_.clear();
+}
 
-void ModelPc::Exit(uint8_t code) { throw ProgramEnded{code}; }
+void ModelPc::Exit(uint8_t code) {
+    throw ProgramEnded{code};
+}
 
 void ModelPc::ArriveKeysUpTo(uint64_t time_ms) {
     std::stable_sort(pending_keys_.begin(), pending_keys_.end(),
@@ -143,30 +151,56 @@ void ModelPc::CtrlBreak() {
     queue_.push_back({0, 0});
 }
 
-int RunOn(ModelPc& pc) {
+int RunOn(ModelPc& pc, const std::function<void()>& run) {
     model = &pc;
     try {
-        RunProgram();
+        run();
     } catch (const ProgramEnded& ended) {
         model = nullptr;
         return ended.code;
     }
+    model = nullptr;
+    throw ReturnedWithoutEnding{};
 }
 
 // The platform backend of the test programs: every call goes to the model.
 namespace platform {
 
-uint8_t Start() { return model->Start(); }
-void ClearScreen(uint8_t attribute) { model->ClearScreen(attribute); }
-void PutText(const char* text, uint8_t attribute) { model->PutText(text, attribute); }
-void NewLine(uint8_t attribute) { model->NewLine(attribute); }
-void StartTone(uint16_t divisor) { model->StartTone(divisor); }
-void RetuneTone(uint16_t divisor) { model->RetuneTone(divisor); }
-void StopTone() { model->StopTone(); }
-void Pause(uint16_t milliseconds) { model->Pause(milliseconds); }
-bool KeyQueued() { return model->KeyQueued(); }
-Keystroke ReadKey() { return model->ReadKey(); }
-void EmptyKeyQueue() { model->EmptyKeyQueue(); }
-void Exit(uint8_t code) { model->Exit(code); }
+uint8_t Start() {
+    return model->Start();
+}
+void ClearScreen(uint8_t attribute) {
+    model->ClearScreen(attribute);
+}
+void PutText(const char* text, uint8_t attribute) {
+    model->PutText(text, attribute);
+}
+void NewLine(uint8_t attribute) {
+    model->NewLine(attribute);
+}
+void StartTone(uint16_t divisor) {
+    model->StartTone(divisor);
+}
+void RetuneTone(uint16_t divisor) {
+    model->RetuneTone(divisor);
+}
+void StopTone() {
+    model->StopTone();
+}
+void Pause(uint16_t milliseconds) {
+    model->Pause(milliseconds);
+}
+bool KeyQueued() {
+    return model->KeyQueued();
+}
+Keystroke ReadKey() {
+    return model->ReadKey();
+}
+void EmptyKeyQueue() {
+    model->EmptyKeyQueue();
+}
+void Exit(uint8_t code) {
+    model->Exit(code);
+}
 
 }  // namespace platform

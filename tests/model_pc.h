@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "program.h"
 
 struct Cell {
     char character;
@@ -27,7 +29,7 @@ struct SpeakerEvent {
 enum class Call { PutText, NewLine };
 
 class ModelPc {
-public:
+  public:
     static constexpr int kRows = 25;
 
     ModelPc(int columns, uint8_t attribute_under_cursor);
@@ -66,7 +68,7 @@ public:
     void EmptyKeyQueue();
     [[noreturn]] void Exit(uint8_t code);
 
-private:
+  private:
     struct TimedKey {
         uint64_t at_ms;
         std::optional<platform::Keystroke> key;  // none: Ctrl-Break
@@ -102,5 +104,9 @@ struct ProgramEnded {
 // The end of a run that never stopped by itself.
 struct RunawayRun {};
 
-// Runs the whole program on the model and returns its exit code.
-int RunOn(ModelPc& pc);
+// A run that came back instead of ending the process.
+struct ReturnedWithoutEnding {};
+
+// Runs the whole program, or another sequence of service calls, on the model
+// and returns the exit code it ended with.
+int RunOn(ModelPc& pc, const std::function<void()>& run = RunProgram);
