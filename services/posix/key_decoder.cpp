@@ -8,26 +8,29 @@ constexpr uint8_t kEsc = 0x1B;
 // character at all.
 constexpr uint8_t kUnknownCharacter = '?';
 
-constexpr platform::Keystroke Extended(uint8_t scan) { return {0, scan}; }
+constexpr platform::Keystroke Extended(uint8_t scan) {
+    return {0, scan};
+}
 
-constexpr Decoded Complete(platform::Keystroke key) { return {true, key}; }
+constexpr Decoded Complete(platform::Keystroke key) {
+    return {true, key};
+}
 constexpr Decoded kIncomplete{false, {0, 0}};
 
 // The upper half of the PC's character set (code page 437), by Unicode code
 // point.
 constexpr uint16_t kCodePage437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 uint8_t CodePage437(uint32_t code_point) {
@@ -84,7 +87,9 @@ size_t Utf8Length(uint8_t lead) {
     return 0;
 }
 
-bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 platform::Keystroke Utf8Character(const uint8_t* bytes, size_t length) {
     constexpr uint32_t kLowest[5] = {0, 0, 0x80, 0x800, 0x10000};
@@ -167,8 +172,12 @@ platform::Keystroke NumberedKey(int number) {
 }
 
 // Keys sent as Esc [ letter or Esc O letter; modifiers in the parameters are
-// not told apart.
-platform::Keystroke LetteredKey(uint8_t final) {
+// not told apart. rxvt sends the arrows with Shift or Ctrl as small letters,
+// always without parameters.
+platform::Keystroke LetteredKey(uint8_t final, bool has_parameters) {
+    if (!has_parameters && final >= 'a' && final <= 'd') {
+        final = uint8_t(final - 'a' + 'A');
+    }
     switch (final) {
         case 'A':
             return Extended(0x48);  // Up
@@ -194,8 +203,19 @@ platform::Keystroke LetteredKey(uint8_t final) {
     }
 }
 
-bool IsParameterOrIntermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
-bool IsFinal(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+// rxvt ends the numbered form in ^ with Ctrl, in $ with Shift and in @ with
+// both, where xterm puts the modifier into a second parameter.
+bool EndsNumberedKey(uint8_t byte) {
+    return byte == '~' || byte == '^' || byte == '$' || byte == '@';
+}
+// ECMA-48 has $ among the intermediates, but no key sends one, and rxvt's
+// numbered keys end in it.
+bool IsParameterOrIntermediate(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x3F && byte != '$';
+}
+bool IsFinal(uint8_t byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || byte == '$';
+}
 
 // The bytes after Esc [ or Esc O: parameters and intermediates up to a final
 // byte, as in ECMA-48.
@@ -208,10 +228,10 @@ Decoded DecodeSequence(const uint8_t* body, size_t count) {
         if (!IsFinal(byte)) {
             return Complete(kEscape);
         }
-        if (byte == '~') {
+        if (i > 0 && EndsNumberedKey(byte)) {
             return Complete(NumberedKey(FirstParameter(body, i)));
         }
-        return Complete(LetteredKey(byte));
+        return Complete(LetteredKey(byte, i > 0));
     }
     return kIncomplete;
 }
@@ -270,8 +290,12 @@ platform::Keystroke DecodeCutShort(const uint8_t* bytes, size_t count) {
     if (bytes[0] != kEsc) {
         return {kUnknownCharacter, 0};
     }
-    if (count == 1 || bytes[1] == '[' || bytes[1] == 'O') {
+    if (count == 1) {
         return kEscape;
+    }
+    if (bytes[1] == '[' || bytes[1] == 'O') {
+        // Alone, the byte that would have opened a sequence is Alt with its key.
+        return count == 2 ? WithAlt(Ordinary(bytes[1])) : kEscape;
     }
     return WithAlt(DecodeCutShort(bytes + 1, count - 1));
 }
