@@ -20,8 +20,8 @@ using StepTable = std::array<double, kTablePoints>;
 
 // The Blackman-windowed sinc low-pass kernel, x in samples from its centre.
 double Kernel(double x) {
-    const double window =
-        0.42 + 0.5 * cos(std::numbers::pi * x / kHalfWidth) + 0.08 * cos(2 * std::numbers::pi * x / kHalfWidth);
+    const double window = 0.42 + 0.5 * cos(std::numbers::pi * x / kHalfWidth) +
+                          0.08 * cos(2 * std::numbers::pi * x / kHalfWidth);
     const double arg = 2 * kCutoff * x;
     const double sinc = arg == 0 ? 1 : sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
     return 2 * kCutoff * sinc * window;
@@ -59,17 +59,21 @@ double StepAt(double x) {
     return steps[index] + fraction * (steps[index + 1] - steps[index]);
 }
 
-int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+int64_t FloorDivide(int64_t a, int64_t b) {
+    return a / b - (a % b < 0 ? 1 : 0);
+}
 
 }  // namespace
 
-SpeakerSynth::SpeakerSynth() { Steps(); }
+SpeakerSynth::SpeakerSynth() {
+    Steps();
+}
 
 void SpeakerSynth::Start(uint16_t divisor) {
     fade_target_ = 1;
     if (running_) {
         // Still fading out: the wave goes on with its new count.
-        next_half_cycle_ = HalfCycle(divisor);
+        Retune(divisor);
         stop_at_ = kNever;
         return;
     }
@@ -91,7 +95,12 @@ void SpeakerSynth::StartFromSilence(Ticks half_cycle) {
     running_ = true;
 }
 
-void SpeakerSynth::Retune(uint16_t divisor) { next_half_cycle_ = HalfCycle(divisor); }
+// Edges are otherwise run only as far as the samples need them; those before
+// the instant still end half-cycles of the old count.
+void SpeakerSynth::Retune(uint16_t divisor) {
+    RunEdgesBefore(Now());
+    next_half_cycle_ = HalfCycle(divisor);
+}
 
 // The fade out ends kLatency samples after the instant; the wave stops one
 // step's half width later, where it is already silent.

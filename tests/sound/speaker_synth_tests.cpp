@@ -1,0 +1,307 @@
+// The PC speaker's synthesis: where each edge of the square wave falls, how a
+// retune waits for the next edge, the fades at start and stop, and how far
+// below the tone its alias products stay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "speaker_synth.h"
+
+namespace {
+
+constexpr double kRate = SpeakerSynth::kSampleRate;
+constexpr double kLatency = SpeakerSynth::kLatency;
+constexpr double kAmplitude = SpeakerSynth::kAmplitude;
+
+double HalfCycleSamples(uint16_t divisor) {
+    return divisor / 2.0 / SpeakerSynth::kTimerClock * kRate;
+}
+
+std::vector<int16_t> Render(SpeakerSynth& synth, size_t count) {
+    std::vector<int16_t> samples(count);
+    synth.Render(samples.data(), count);
+    return samples;
+}
+
+void Append(std::vector<int16_t>& to, const std::vector<int16_t>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// Where an edge of a band-limited wave lies, in samples: the centre of mass
+// of the wave's differences around it, exact for a band-limited step.
+double MeasuredEdge(const std::vector<int16_t>& wave, double near) {
+    const int from = int(near) - SpeakerSynth::kStepHalfWidth - 2;
+    const int to = int(near) + SpeakerSynth::kStepHalfWidth + 3;
+    double moment = 0;
+    double total = 0;
+    for (int k = from; k < to; ++k) {
+        const double difference = wave[k] - wave[k - 1];
+        moment += difference * (k - 0.5);
+        total += difference;
+    }
+    return moment / total;
+}
+
+// Counts the wave's changes of sign in [from, to), ignoring the ringing near
+// silence.
+int SignChanges(const std::vector<int16_t>& wave, size_t from, size_t to) {
+    int changes = 0;
+    int sign = 0;
+    for (size_t k = from; k < to; ++k) {
+        const int now = wave[k] > kAmplitude / 4 ? 1 : wave[k] < -kAmplitude / 4 ? -1 : 0;
+        if (now != 0 && sign != 0 && now != sign) {
+            ++changes;
+        }
+        if (now != 0) {
+            sign = now;
+        }
+    }
+    return changes;
+}
+
+// Checks the edges that lie clear of the fade in and of the wave's end, where
+// an edge's shape is the step's alone, and that between the first and the
+// last of them the wave has no other edges.
+void ExpectEdgesAt(const std::vector<int16_t>& wave, const std::vector<double>& edges) {
+    const double reach = SpeakerSynth::kStepHalfWidth + 3;
+    std::vector<double> clear;
+    for (double edge : edges) {
+        if (edge > SpeakerSynth::kFadeSamples + reach && edge + reach < wave.size()) {
+            clear.push_back(edge);
+        }
+    }
+    ASSERT_GE(clear.size(), 10u);
+    for (double edge : clear) {
+        EXPECT_NEAR(MeasuredEdge(wave, edge), edge, 0.01) << "edge due at sample " << edge;
+    }
+    const int between = SignChanges(wave, size_t(clear.front() + 3), size_t(clear.back() - 3));
+    EXPECT_EQ(between, int(clear.size()) - 2);
+}
+
+struct Tone {
+    uint16_t divisor;
+    const char* name;
+};
+
+constexpr Tone kTones[] = {{39772, "30 Hz"}, {2847, "419 Hz"}, {1893, "630 Hz"}};
+
+class SteadyTone : public testing::TestWithParam<Tone> {};
+
+TEST_P(SteadyTone, EdgesFallAtTheirExactTimesBetweenSamples) {
+    SpeakerSynth synth;
+    synth.Start(GetParam().divisor);
+    const std::vector<int16_t> wave = Render(synth, 24000);
+    // The wave starts high at the instant of Start, kLatency samples in.
+    const double half = HalfCycleSamples(GetParam().divisor);
+    std::vector<double> edges;
+    for (double edge = kLatency + half; edge < wave.size() - 40; edge += half) {
+        edges.push_back(edge);
+    }
+    ExpectEdgesAt(wave, edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, SteadyTone, testing::ValuesIn(kTones));
+
+struct Retune {
+    uint16_t from;
+    uint16_t to;
+    size_t after;  // samples
+};
+
+class Retuning : public testing::TestWithParam<Retune> {};
+
+TEST_P(Retuning, TakesEffectAtTheNextHalfCycleEdge) {
+    const Retune retune = GetParam();
+    SpeakerSynth synth;
+    synth.Start(retune.from);
+    std::vector<int16_t> wave = Render(synth, retune.after);
+    synth.Retune(retune.to);
+    Append(wave, Render(synth, 4800));
+
+    const double instant = kLatency + retune.after;
+    std::vector<double> edges;
+    double edge = kLatency + HalfCycleSamples(retune.from);
+    for (; edge < instant; edge += HalfCycleSamples(retune.from)) {
+        edges.push_back(edge);
+    }
+    for (; edge < wave.size() - 40; edge += HalfCycleSamples(retune.to)) {
+        edges.push_back(edge);
+    }
+    ExpectEdgesAt(wave, edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Retuning,
+                         testing::Values(Retune{2840, 2847, 960},   // a rise's step
+                                         Retune{1893, 1896, 816},   // a fall's step
+                                         Retune{2847, 1893, 1000},  // a leap up
+                                         Retune{1893, 39772, 500}));
+
+// The fades of a tone from its Start to its Stop, by sample.
+struct Sounding {
+    std::vector<int16_t> wave;
+    double start;  // the instants, in samples of the wave
+    double stop;
+};
+
+Sounding ToneOf(uint16_t divisor, size_t length) {
+    SpeakerSynth synth;
+    Sounding tone;
+    tone.wave = Render(synth, 480);
+    tone.start = tone.wave.size() + kLatency;
+    synth.Start(divisor);
+    Append(tone.wave, Render(synth, length));
+    tone.stop = tone.wave.size() + kLatency;
+    synth.Stop();
+    Append(tone.wave, Render(synth, 960));
+    return tone;
+}
+
+TEST(Fades, SilentOutsideTheFadesAndFullBetween) {
+    const uint16_t divisor = 2847;
+    const Sounding tone = ToneOf(divisor, 4800);
+    const double fade = SpeakerSynth::kFadeSamples / 2.0;
+    for (size_t k = 0; k < tone.wave.size(); ++k) {
+        if (k < tone.start - fade || k >= tone.stop + fade) {
+            ASSERT_EQ(tone.wave[k], 0) << "sample " << k;
+        }
+    }
+    // Between the fades and away from the edges the wave is at full height.
+    const double half = HalfCycleSamples(divisor);
+    for (double edge = tone.start; edge + half < tone.stop - fade; edge += half) {
+        const int middle = int(edge + half / 2);
+        if (middle > tone.start + fade) {
+            EXPECT_NEAR(std::abs(tone.wave[middle]), kAmplitude, 2) << "sample " << middle;
+        }
+    }
+}
+
+TEST(Fades, HalfHeightAtTheInstantsOfStartAndStop) {
+    // 419 Hz stopped 4896 samples on: the stop instant lies mid half-cycle.
+    const Sounding tone = ToneOf(2847, 4896);
+    const double half = HalfCycleSamples(2847);
+    const double phase = std::fmod(tone.stop - tone.start, half);
+    ASSERT_GT(phase, SpeakerSynth::kStepHalfWidth + 1);
+    ASSERT_LT(phase, half - SpeakerSynth::kStepHalfWidth - 1);
+    EXPECT_NEAR(std::abs(tone.wave[int(tone.stop)]), kAmplitude / 2, 2);
+    // The start instant is the wave's rising edge, half way up the fade.
+    EXPECT_NEAR(tone.wave[int(tone.start)], 0, 2);
+    EXPECT_GT(tone.wave[int(tone.start + half / 2)], kAmplitude / 2);
+}
+
+TEST(Fades, NoClickAtStartOrStop) {
+    const uint16_t divisor = 1893;
+    const Sounding tone = ToneOf(divisor, 2400);
+    const double half = HalfCycleSamples(divisor);
+    const auto near_edge = [&](double k) {
+        const double phase = std::fmod(k - tone.start + 2 * half, half);
+        return phase < SpeakerSynth::kStepHalfWidth + 1 ||
+               phase > half - SpeakerSynth::kStepHalfWidth - 1;
+    };
+    // A raised-cosine fade changes the height by at most pi/2 of its
+    // length a sample; an abrupt start or stop jumps by the full height.
+    const double steepest = kAmplitude * std::numbers::pi / 2 / SpeakerSynth::kFadeSamples;
+    for (size_t k = 1; k < tone.wave.size(); ++k) {
+        if (!near_edge(k) && !near_edge(k - 1.0)) {
+            const double change = std::abs(std::abs(tone.wave[k]) - std::abs(tone.wave[k - 1]));
+            ASSERT_LE(change, steepest + 2) << "sample " << k;
+        }
+    }
+}
+
+TEST(Fades, StartingAgainWhileFadingOutGoesOnWithoutAGap) {
+    SpeakerSynth synth;
+    synth.Start(2847);
+    std::vector<int16_t> wave = Render(synth, 960);
+    synth.Stop();
+    Append(wave, Render(synth, 20));
+    synth.Start(1893);
+    Append(wave, Render(synth, 960));
+    for (size_t k = 960; k < wave.size(); ++k) {
+        // Never more than a step's ringing away from a non-zero sample.
+        bool sounding = false;
+        for (size_t j = k; j < std::min(wave.size(), k + 4); ++j) {
+            sounding = sounding || std::abs(wave[j]) > kAmplitude / 8;
+        }
+        ASSERT_TRUE(sounding) << "sample " << k;
+    }
+}
+
+// A radix-2 FFT, in place; the size is a power of two.
+void Fft(std::vector<std::complex<double>>& data) {
+    const size_t n = data.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(data[i], data[j]);
+        }
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi / length);
+        for (size_t i = 0; i < n; i += length) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> a = data[i + k];
+                const std::complex<double> b = data[i + k + length / 2] * w;
+                data[i + k] = a + b;
+                data[i + k + length / 2] = a - b;
+                w *= turn;
+            }
+        }
+    }
+}
+
+// The strongest spectral line that is no harmonic of the tone, in dB below
+// the fundamental.
+double AliasLevelBelowFundamental(uint16_t divisor) {
+    constexpr size_t kSize = 1 << 16;
+    SpeakerSynth synth;
+    synth.Start(divisor);
+    Render(synth, 4800);  // past the fade in
+    const std::vector<int16_t> wave = Render(synth, kSize);
+
+    // A 4-term Blackman-Harris window: side lobes 92 dB down.
+    std::vector<std::complex<double>> spectrum(kSize);
+    for (size_t k = 0; k < kSize; ++k) {
+        const double x = 2 * std::numbers::pi * k / (kSize - 1);
+        const double window =
+            0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
+        spectrum[k] = wave[k] * window;
+    }
+    Fft(spectrum);
+
+    const double fundamental = SpeakerSynth::kTimerClock / double(divisor);
+    const double bin_hz = kRate / kSize;
+    double fundamental_level = 0;
+    double strongest_other = 0;
+    for (size_t bin = 1; bin < kSize / 2; ++bin) {
+        const double hz = bin * bin_hz;
+        const double magnitude = std::abs(spectrum[bin]);
+        const double harmonic = std::round(hz / fundamental);
+        const bool on_harmonic =
+            harmonic >= 1 && std::abs(hz - harmonic * fundamental) < 8 * bin_hz;
+        if (harmonic == 1 && on_harmonic) {
+            fundamental_level = std::max(fundamental_level, magnitude);
+        } else if (!on_harmonic) {
+            strongest_other = std::max(strongest_other, magnitude);
+        }
+    }
+    return 20 * std::log10(fundamental_level / strongest_other);
+}
+
+TEST_P(SteadyTone, AliasProductsStayAtLeast60DbBelowTheFundamental) {
+    const double level = AliasLevelBelowFundamental(GetParam().divisor);
+    std::printf("alias products of a %s tone: %.1f dB below the fundamental\n", GetParam().name,
+                level);
+    EXPECT_GE(level, 60);
+}
+
+}  // namespace
