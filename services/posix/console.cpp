@@ -1,0 +1,129 @@
+#include "console.h"
+
+#include <curses.h>
+#include <stdio.h>
+#include <term.h>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBlinkBit = 0x80;
+
+// The PC's colours are ordered blue, green, red by bit; a terminal's are
+// ordered red, green, blue.
+constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What the terminal can do; a null sequence is one it has not.
+struct Capabilities {
+    const char* clear;
+    const char* reset;
+    const char* foreground;
+    const char* background;
+    const char* bold;
+    const char* blink;
+    int colours;
+};
+
+bool on_terminal = false;
+Capabilities terminal;
+// The attribute the terminal is drawing in, or kUnknown after a reset.
+constexpr int kUnknown = -1;
+int drawn_attribute = kUnknown;
+
+const char* Sequence(const char* name) {
+    char* sequence = tigetstr(name);
+    return sequence == reinterpret_cast<char*>(-1) ? nullptr : sequence;
+}
+
+bool FindTerminal() {
+    int error = 0;
+    if (!isatty(STDOUT_FILENO) || setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        return false;
+    }
+    terminal = Capabilities{
+        .clear = Sequence("clear"),
+        .reset = Sequence("sgr0"),
+        .foreground = Sequence("setaf"),
+        .background = Sequence("setab"),
+        .bold = Sequence("bold"),
+        .blink = Sequence("blink"),
+        .colours = tigetnum("colors"),
+    };
+    return terminal.clear != nullptr;
+}
+
+int PutByte(int byte) {
+    return putchar(byte);
+}
+
+void Put(const char* sequence) {
+    if (sequence != nullptr) {
+        tputs(sequence, 1, PutByte);
+    }
+}
+
+void PutColour(const char* setter, int colour) {
+    if (setter != nullptr) {
+        Put(tiparm(setter, colour));
+    }
+}
+
+void Draw(uint8_t attribute) {
+    if (!on_terminal || attribute == drawn_attribute) {
+        return;
+    }
+    Put(terminal.reset);
+    const bool bright = (attribute & kBright) != 0;
+    const bool bright_colours = terminal.colours >= 16;
+    PutColour(terminal.foreground,
+              kTerminalColour[attribute & 7] + (bright && bright_colours ? 8 : 0));
+    const int background = (attribute >> 4) & 7;
+    if (background != 0) {
+        PutColour(terminal.background, kTerminalColour[background]);
+    }
+    if (bright && !bright_colours) {
+        Put(terminal.bold);
+    }
+    if ((attribute & kBlinkBit) != 0) {
+        Put(terminal.blink);
+    }
+    drawn_attribute = attribute;
+}
+
+}  // namespace
+
+void Open() {
+    on_terminal = FindTerminal();
+}
+
+void Clear(uint8_t attribute) {
+    if (on_terminal) {
+        Draw(attribute);
+        Put(terminal.clear);
+    }
+    fflush(stdout);
+}
+
+void Write(const char* text, uint8_t attribute) {
+    Draw(attribute);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+void NewLine(uint8_t attribute) {
+    Draw(attribute);
+    putchar('\n');
+    fflush(stdout);
+}
+
+void ResetAttributes() {
+    if (on_terminal && drawn_attribute != kUnknown) {
+        Put(terminal.reset);
+        drawn_attribute = kUnknown;
+    }
+    fflush(stdout);
+}
+
+}  // namespace console

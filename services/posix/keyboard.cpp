@@ -1,0 +1,132 @@
+#include "keyboard.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "key_decoder.h"
+
+namespace keyboard {
+namespace {
+
+// How long the rest of a key's sequence may take to follow its first byte:
+// terminals send a sequence in one piece, but a remote link may split it.
+constexpr int kSequenceTimeoutMs = 100;
+constexpr int kForever = -1;
+
+// What the end of input reads as: Ctrl-D, the key that ends input on a
+// terminal.
+constexpr platform::Keystroke kEndOfInput{0x04, 0x20};
+
+bool raw = false;
+termios user_modes;
+bool input_ended = false;
+
+termios RawModes(termios modes) {
+    modes.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+    // Enter gives carriage return as on the PC, and Ctrl-S and Ctrl-Q are
+    // keys rather than flow control.
+    modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+void SetModes(const termios& modes) {
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+// Readable here includes the end of input, which read reports.
+bool Readable(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool InputReadable(int timeout_ms) {
+    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    int ready;
+    while ((ready = poll(&input, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && Readable(input.revents);
+}
+
+enum class Got { kByte, kNothing, kEnd };
+
+Got ReadByte(uint8_t& byte, int timeout_ms) {
+    if (!InputReadable(timeout_ms)) {
+        return Got::kNothing;
+    }
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            return Got::kByte;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return count < 0 && errno == EAGAIN ? Got::kNothing : Got::kEnd;
+    }
+}
+
+}  // namespace
+
+void EnterRawMode() {
+    if (!raw && tcgetattr(STDIN_FILENO, &user_modes) != 0) {
+        return;
+    }
+    SetModes(RawModes(user_modes));
+    raw = true;
+}
+
+void RestoreModes() {
+    if (raw) {
+        SetModes(user_modes);
+        raw = false;
+    }
+}
+
+bool KeystrokeWaiting() {
+    return input_ended || InputReadable(0);
+}
+
+bool WaitForKeystroke(int wake_fd) {
+    if (input_ended) {
+        return true;
+    }
+    pollfd watched[2] = {{.fd = wake_fd, .events = POLLIN, .revents = 0},
+                         {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
+    if (poll(watched, 2, kForever) <= 0 || Readable(watched[0].revents)) {
+        return false;
+    }
+    return Readable(watched[1].revents);
+}
+
+platform::Keystroke ReadKeystroke() {
+    uint8_t bytes[keys::kMaxKeystrokeBytes];
+    if (input_ended || ReadByte(bytes[0], kForever) != Got::kByte) {
+        input_ended = true;
+        return kEndOfInput;
+    }
+    size_t count = 1;
+    for (;;) {
+        const keys::Decoded decoded = keys::Decode(bytes, count);
+        if (decoded.complete) {
+            return decoded.key;
+        }
+        const Got got = ReadByte(bytes[count], kSequenceTimeoutMs);
+        if (got != Got::kByte) {
+            input_ended = got == Got::kEnd;
+            return keys::DecodeCutShort(bytes, count);
+        }
+        ++count;
+    }
+}
+
+void DiscardTypedAhead() {
+    if (raw) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+}
+
+}  // namespace keyboard

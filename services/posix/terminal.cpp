@@ -1,0 +1,147 @@
+// The terminal backend: the console through terminfo, the keyboard in raw
+// mode on standard input, the PC speaker emulated on the audio device (which
+// is also the clock of every pause), Ctrl-Break as SIGINT, and the signals
+// that end, stop and continue a program in a terminal.
+//
+// Whatever way the program leaves, the speaker falls silent, the terminal's
+// modes are put back and its attributes reset.
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "audio.h"
+#include "console.h"
+#include "keyboard.h"
+#include "platform.h"
+#include "signals.h"
+
+namespace {
+
+int wake_fd = -1;
+// Why there is no sound, until the user has been told.
+const char* silence_reason = nullptr;
+bool suspended = false;
+
+void LeaveTerminal() {
+    keyboard::RestoreModes();
+    console::ResetAttributes();
+}
+
+[[noreturn]] void DieBy(int number) {
+    audio::Abandon();
+    LeaveTerminal();
+    signal(number, SIG_DFL);
+    raise(number);
+    _exit(128 + number);
+}
+
+void StopUntilContinued() {
+    audio::Suspend();
+    suspended = true;
+    LeaveTerminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    signals::CatchStop();
+}
+
+void GoOn() {
+    keyboard::EnterRawMode();
+    if (suspended) {
+        audio::Resume();
+        suspended = false;
+    }
+}
+
+void HandleSignals() {
+    signals::Drain();
+    if (const int ending = signals::TakeEnding(); ending != 0) {
+        DieBy(ending);
+    }
+    if (signals::TakeStop()) {
+        StopUntilContinued();
+        GoOn();
+    }
+    if (signals::TakeContinue()) {
+        GoOn();
+    }
+}
+
+// Told once the message is on the screen, so as not to break into it.
+void TellWhySilent() {
+    if (silence_reason != nullptr) {
+        console::ResetAttributes();
+        fprintf(stderr, "siren: %s\n", silence_reason);
+        silence_reason = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+uint8_t Start() {
+    wake_fd = signals::Install();
+    console::Open();
+    keyboard::EnterRawMode();
+    silence_reason = audio::Open();
+    return console::kStartupAttribute;
+}
+
+void ClearScreen(uint8_t attribute) {
+    console::Clear(attribute);
+}
+void PutText(const char* text, uint8_t attribute) {
+    console::Write(text, attribute);
+}
+void NewLine(uint8_t attribute) {
+    console::NewLine(attribute);
+}
+
+void StartTone(uint16_t divisor) {
+    TellWhySilent();
+    audio::StartTone(divisor);
+}
+
+void RetuneTone(uint16_t divisor) {
+    audio::RetuneTone(divisor);
+}
+void StopTone() {
+    audio::StopTone();
+}
+
+void Pause(uint16_t milliseconds) {
+    TellWhySilent();
+    audio::Queue(milliseconds);
+    while (audio::WaitForPlayed(wake_fd) == audio::Wait::kWoken) {
+        HandleSignals();
+    }
+}
+
+bool KeyQueued() {
+    return signals::BreakQueued() || keyboard::KeystrokeWaiting();
+}
+
+Keystroke ReadKey() {
+    for (;;) {
+        if (signals::TakeBreak()) {
+            return Keystroke{0, 0};
+        }
+        if (keyboard::WaitForKeystroke(wake_fd)) {
+            return keyboard::ReadKeystroke();
+        }
+        HandleSignals();
+    }
+}
+
+void EmptyKeyQueue() {
+    signals::TakeBreak();
+    keyboard::DiscardTypedAhead();
+}
+
+void Exit(uint8_t code) {
+    audio::Close();
+    LeaveTerminal();
+    _exit(code);
+}
+
+}  // namespace platform
