@@ -1,0 +1,194 @@
+// RUNDUMP.COM: waits for a keystroke (the signal to start, taken out of the
+// queue), runs SIREN.COM in this folder and then writes DUMP.BIN, the state
+// the program left behind, with nothing else running in between; it ends
+// half a second later with the program's exit code:
+//
+//   0  exit code              1  termination type (int 21h AH=4Dh)
+//   2  EXEC error code, 0 when the program ran
+//   3  video mode             4  columns       5  rows
+//   6  cursor column          7  cursor row    8  port 61h
+//   9  keystrokes left in the BIOS queue
+//  12  int 1Bh vector before  16  int 1Bh vector after
+//  32  the keystrokes left, a word each (character, scan code)
+//  64  the screen: character and attribute of each cell, row by row
+//
+// Before the run it loads a short count into PIT channel 2 with the speaker
+// off: DOSBox plays a new count only from the next half-cycle of the old one,
+// and the count after reset (65536) would hold back the first tone by up to
+// 27.5 ms.
+    .code16
+    .section .text.start, "ax", @progbits
+    .globl _start
+_start:
+    cld
+    // DOS leaves whatever was in memory past the end of the file.
+    mov $dump, %di
+    mov $32, %cx
+    xor %ax, %ax
+    rep stosw
+    // Keep 64 KB and give the rest back, for the program to run in.
+    mov $0x4A00, %ax
+    mov $0x1000, %bx
+    int $0x21
+
+    xor %ah, %ah
+    int $0x16
+
+    in $0x61, %al
+    and $0xFC, %al
+    out %al, $0x61
+    mov $0xB6, %al
+    out %al, $0x43
+    mov $2, %al
+    out %al, $0x42
+    xor %al, %al
+    out %al, $0x42
+
+    xor %ax, %ax
+    mov %ax, %es
+    mov %es:0x6C, %eax
+    mov %eax, dump + 12
+
+    mov %cs, %ax
+    mov %ax, exec_tail_segment
+    mov %ax, exec_fcb1_segment
+    mov %ax, exec_fcb2_segment
+    mov %ax, %es
+    mov $exec_block, %bx
+    mov $program_name, %dx
+    mov %sp, saved_sp
+    mov $0x4B00, %ax
+    int $0x21
+    // DOS 2 loses every register but CS:IP here.
+    mov %cs, %bx
+    mov %bx, %ds
+    mov %bx, %es
+    cli
+    mov %bx, %ss
+    mov saved_sp, %sp
+    sti
+    cld
+    jnc .Lran
+    mov %al, dump + 2
+    jmp .Lafter_run
+.Lran:
+    mov $0x4D00, %ax
+    int $0x21
+    mov %ax, dump
+.Lafter_run:
+
+    mov $0x0F, %ah
+    int $0x10
+    and $0x7F, %al
+    mov %al, dump + 3
+    mov %ah, dump + 4
+    in $0x61, %al
+    mov %al, dump + 8
+
+    mov $0x40, %ax
+    mov %ax, %fs
+    mov %fs:0x84, %al
+    inc %al
+    mov %al, dump + 5
+    movzbw %bh, %bx
+    shl %bx
+    mov %fs:0x50(%bx), %ax
+    mov %ax, dump + 6
+
+    xor %ax, %ax
+    mov %ax, %gs
+    mov %gs:0x6C, %eax
+    mov %eax, dump + 16
+
+    // The key queue, from head to tail, wrapping at the buffer's end.
+    mov $dump + 32, %di
+    mov %fs:0x1A, %si
+.Lnext_key:
+    cmp %fs:0x1C, %si
+    je .Lkeys_done
+    mov %fs:(%si), %ax
+    stosw
+    incb dump + 9
+    add $2, %si
+    cmp %fs:0x82, %si
+    jne .Lnext_key
+    mov %fs:0x80, %si
+    jmp .Lnext_key
+.Lkeys_done:
+
+    // The screen, from the start of the active page.
+    mov $0xB800, %ax
+    cmpb $7, dump + 3
+    jne 1f
+    mov $0xB000, %ax
+1:  mov %ax, %gs
+    movzbw dump + 4, %ax
+    mulb dump + 5
+    mov %ax, %cx
+    mov %fs:0x4E, %si
+    mov $dump + 64, %di
+.Lnext_cell:
+    mov %gs:(%si), %ax
+    stosw
+    add $2, %si
+    loop .Lnext_cell
+
+    mov $0x3C00, %ax
+    xor %cx, %cx
+    mov $dump_name, %dx
+    int $0x21
+    jc .Lfailed
+    mov %ax, %bx
+    mov %di, %cx
+    sub $dump, %cx
+    mov $dump, %dx
+    mov $0x40, %ah
+    int $0x21
+    jc .Lfailed
+    mov $0x3E, %ah
+    int $0x21
+
+    // Half a second more of the machine as the program left it, so that a
+    // sound capture ends in the silence after the run.
+    mov %fs:0x6C, %ax
+    add $10, %ax
+.Lidle:
+    hlt
+    cmp %fs:0x6C, %ax
+    jne .Lidle
+    mov dump, %al
+    mov $0x4C, %ah
+    int $0x21
+.Lfailed:
+    mov $0x4CFE, %ax
+    int $0x21
+
+    .data
+program_name:
+    .asciz "SIREN.COM"
+dump_name:
+    .asciz "DUMP.BIN"
+// An empty command tail.
+command_tail:
+    .byte 0, 0x0D
+fcb:
+    .fill 16, 1, 0
+exec_block:
+    .word 0                     // the environment: a copy of ours
+    .word command_tail
+exec_tail_segment:
+    .word 0
+    .word fcb
+exec_fcb1_segment:
+    .word 0
+    .word fcb
+exec_fcb2_segment:
+    .word 0
+
+    .bss
+saved_sp:
+    .word 0
+dump:
+    .fill 64 + 50 * 132 * 2, 1, 0
+
+    .section .note.GNU-stack, "", @progbits
