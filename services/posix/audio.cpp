@@ -76,6 +76,9 @@ void Callback(void*, Uint8* bytes, int length) {
 }
 
 bool OpenWakePipe() {
+    if (stream.wake_pipe[0] >= 0) {
+        return true;
+    }
     if (pipe(stream.wake_pipe) != 0) {
         return false;
     }
@@ -84,6 +87,18 @@ bool OpenWakePipe() {
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     return true;
+}
+
+// Each opening starts a new stream from silence, and a new clock.
+void StartAfresh() {
+    stream.written.store(0);
+    stream.played.store(0);
+    stream.wake_at.store(INT64_MAX);
+    stream.calls.store(0);
+    synth = SpeakerSynth();
+    device_running = false;
+    unrendered = 0;
+    deadline = -1;
 }
 
 void DrainWakePipe() {
@@ -199,14 +214,14 @@ class QuietStandardError {
 }  // namespace
 
 const char* Open() {
+    StartAfresh();
+    if (!OpenWakePipe()) {
+        return "no sound: no pipe for the audio clock";
+    }
     const QuietStandardError quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_AUDIO) != 0) {
         return Failure("no sound: the audio subsystem failed");
-    }
-    if (!OpenWakePipe()) {
-        SDL_Quit();
-        return Failure("no sound: no pipe for the audio clock");
     }
     SDL_AudioSpec wanted{};
     wanted.freq = SpeakerSynth::kSampleRate;

@@ -1,0 +1,306 @@
+// The audio stream and clock: what reaches the device (captured by SDL's
+// disk driver) against the speaker synth fed the same calls, the device as
+// the clock, suspending, waking, and the monotonic clock when there is no
+// device.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio.h"
+#include "speaker_synth.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Step {
+    enum Kind { kStart, kRetune, kStop, kPause } kind;
+    uint16_t value;  // a divisor, or milliseconds
+};
+
+using Script = std::vector<Step>;
+
+// A bit of each phase of the siren: steps of a rise and a fall, a leap, the
+// gap, and a tone after the gap.
+const Script kSirenBits = {
+    {Step::kStart, 39772}, {Step::kPause, 20}, {Step::kRetune, 2847}, {Step::kPause, 20},
+    {Step::kRetune, 2840}, {Step::kPause, 20}, {Step::kRetune, 1893}, {Step::kPause, 17},
+    {Step::kRetune, 1896}, {Step::kPause, 17}, {Step::kStop, 0},      {Step::kPause, 25},
+    {Step::kStart, 2854},  {Step::kPause, 20}, {Step::kStop, 0},      {Step::kPause, 25},
+};
+
+// Plays a script as the program does: a pause queues its sound and waits.
+void Play(const Script& script) {
+    for (const Step& step : script) {
+        switch (step.kind) {
+            case Step::kStart:
+                audio::StartTone(step.value);
+                break;
+            case Step::kRetune:
+                audio::RetuneTone(step.value);
+                break;
+            case Step::kStop:
+                audio::StopTone();
+                break;
+            case Step::kPause:
+                audio::Queue(step.value);
+                ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+                break;
+        }
+    }
+}
+
+// What the script should sound like, sample for sample.
+std::vector<int16_t> Expected(const Script& script) {
+    SpeakerSynth synth;
+    std::vector<int16_t> samples;
+    for (const Step& step : script) {
+        switch (step.kind) {
+            case Step::kStart:
+                synth.Start(step.value);
+                break;
+            case Step::kRetune:
+                synth.Retune(step.value);
+                break;
+            case Step::kStop:
+                synth.Stop();
+                break;
+            case Step::kPause: {
+                const size_t end = samples.size() + 48 * step.value;
+                samples.resize(end);
+                synth.Render(samples.data() + end - 48 * step.value, 48 * step.value);
+                break;
+            }
+        }
+    }
+    return samples;
+}
+
+Script Tone(uint16_t divisor, int pauses, uint16_t milliseconds) {
+    Script script = {{Step::kStart, divisor}};
+    for (int k = 0; k < pauses; ++k) {
+        script.push_back({Step::kPause, milliseconds});
+    }
+    script.push_back({Step::kStop, 0});
+    script.push_back({Step::kPause, 25});
+    return script;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+size_t FirstSound(const std::vector<int16_t>& samples) {
+    size_t k = 0;
+    while (k < samples.size() && samples[k] == 0) {
+        ++k;
+    }
+    return k;
+}
+
+// Each test opens the device afresh, on SDL's disk driver writing to a file
+// of its own.
+class DiskDevice : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string folder = testing::TempDir() + "siren-audio-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
+        capture_ = folder_ + "/capture.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+    }
+
+    void TearDown() override {
+        unsetenv("SDL_DISKAUDIODELAY");
+        unlink(capture_.c_str());
+        rmdir(folder_.c_str());
+    }
+
+    static void Open() {
+        const char* failure = audio::Open();
+        ASSERT_EQ(failure, nullptr) << failure;
+    }
+
+    std::vector<int16_t> Captured() const {
+        std::ifstream file(capture_, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::copy(bytes.begin(), bytes.begin() + 2 * samples.size(),
+                  reinterpret_cast<char*>(samples.data()));
+        return samples;
+    }
+
+    // The capture is the expected sound, with silence before and after.
+    void ExpectCaptured(const std::vector<int16_t>& expected) const {
+        const std::vector<int16_t> captured = Captured();
+        const size_t lead = FirstSound(captured) - FirstSound(expected);
+        ASSERT_LE(lead + expected.size(), captured.size()) << "not all was played";
+        for (size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_EQ(captured[lead + k], expected[k]) << "sample " << k;
+        }
+        for (size_t k = lead + expected.size(); k < captured.size(); ++k) {
+            ASSERT_EQ(captured[k], 0) << "after the end, sample " << k - lead;
+        }
+    }
+
+    std::string folder_;
+    std::string capture_;
+};
+
+TEST_F(DiskDevice, StreamIsTheSynthsSoundSampleForSampleAndClosePlaysItAllOut) {
+    Open();
+    Play(kSirenBits);
+    audio::Close();
+    ExpectCaptured(Expected(kSirenBits));
+}
+
+TEST_F(DiskDevice, PausesLongerThanTheRenderingAheadStayWhole) {
+    // 2 s in one pause is more than the stream renders ahead at once.
+    const Script script = {{Step::kStart, 2847}, {Step::kPause, 2000}, {Step::kRetune, 1893},
+                           {Step::kPause, 20},   {Step::kStop, 0},     {Step::kPause, 25}};
+    setenv("SDL_DISKAUDIODELAY", "2", 1);  // about 2.7 times real time
+    Open();
+    Play(script);
+    audio::Close();
+    ExpectCaptured(Expected(script));
+}
+
+// The disk driver's pace is set by SDL_DISKAUDIODELAY, in milliseconds per
+// buffer of about 5.3 ms: the pauses must keep its pace, not the system's.
+TEST_F(DiskDevice, PausesGoAtTheDevicesPaceFast) {
+    setenv("SDL_DISKAUDIODELAY", "2", 1);  // about 2.7 times real time
+    Open();
+    const Script script = Tone(2847, 200, 20);  // 4 s of sound
+    const Clock::time_point start = Clock::now();
+    Play(script);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    audio::Close();
+    ExpectCaptured(Expected(script));
+}
+
+TEST_F(DiskDevice, PausesGoAtTheDevicesPaceSlow) {
+    setenv("SDL_DISKAUDIODELAY", "20", 1);  // about a quarter of real time
+    Open();
+    const Script script = Tone(2847, 10, 20);  // 0.2 s of sound
+    const Clock::time_point start = Clock::now();
+    Play(script);
+    EXPECT_GT(SecondsSince(start), 0.4);
+    audio::Close();
+}
+
+TEST_F(DiskDevice, SuspendedTheDeviceIsSilentAndTheStreamGoesOnWhereItWas) {
+    const Script before = {{Step::kStart, 2847}, {Step::kPause, 100}};
+    const Script after = {{Step::kPause, 100}, {Step::kStop, 0}, {Step::kPause, 25}};
+    Open();
+    Play(before);
+    audio::Suspend();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    audio::Resume();
+    Play(after);
+    audio::Close();
+
+    Script whole = before;
+    whole.insert(whole.end(), after.begin(), after.end());
+    const std::vector<int16_t> expected = Expected(whole);
+    const std::vector<int16_t> captured = Captured();
+    const size_t lead = FirstSound(captured) - FirstSound(expected);
+    // Where the capture first parts from the sound, silence was put in.
+    size_t split = 0;
+    while (split < expected.size() && captured[lead + split] == expected[split]) {
+        ++split;
+    }
+    ASSERT_LT(split, expected.size()) << "no silence while suspended";
+    while (split > 0 && expected[split - 1] == 0) {
+        --split;
+    }
+    const size_t added = FirstSound({captured.begin() + lead + split, captured.end()}) -
+                         FirstSound({expected.begin() + split, expected.end()});
+    EXPECT_GT(added, 48u * 100);
+    ASSERT_LE(lead + added + expected.size(), captured.size());
+    for (size_t k = split; k < expected.size(); ++k) {
+        ASSERT_EQ(captured[lead + added + k], expected[k]) << "sample " << k;
+    }
+}
+
+// Waiting, with a device or without, ends when the wake descriptor has a byte.
+class Waking : public testing::TestWithParam<const char*> {};
+
+TEST_P(Waking, AWaitEndsPromptlyWhenTheWakeDescriptorIsReadable) {
+    std::string capture = testing::TempDir() + "siren-audio-XXXXXX";
+    const int capture_fd = mkstemp(capture.data());
+    ASSERT_GE(capture_fd, 0);
+    close(capture_fd);
+    setenv("SDL_AUDIODRIVER", GetParam(), 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    audio::Open();
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+
+    audio::StartTone(2847);
+    audio::Queue(5000);
+    const Clock::time_point start = Clock::now();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(write(wake[1], "x", 1), 1);
+    });
+    EXPECT_EQ(audio::WaitForPlayed(wake[0]), audio::Wait::kWoken);
+    EXPECT_LT(SecondsSince(start), 2.5);
+    waker.join();
+    char byte = 0;
+    EXPECT_EQ(read(wake[0], &byte, 1), 1) << "the byte is left for the caller";
+    audio::Abandon();
+
+    close(wake[0]);
+    close(wake[1]);
+    unlink(capture.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, Waking, testing::Values("disk", "no-such-driver"));
+
+// Without a device the pauses run on the monotonic clock.
+class NoDevice : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        const char* failure = audio::Open();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_NE(std::string(failure).find("no sound"), std::string::npos) << failure;
+    }
+    void TearDown() override { audio::Close(); }
+};
+
+TEST_F(NoDevice, PausesRunToAbsoluteDeadlinesSoWorkBetweenThemDoesNotAddUp) {
+    const Clock::time_point start = Clock::now();
+    audio::StartTone(2847);
+    for (int k = 0; k < 20; ++k) {
+        audio::Queue(20);
+        ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double seconds = SecondsSince(start);
+    EXPECT_GE(seconds, 0.4);
+    // Had each pause started when the one before was over and the work done,
+    // the whole would take 0.6 s.
+    EXPECT_LT(seconds, 0.55);
+}
+
+TEST_F(NoDevice, TheClockStandsStillWhileSuspended) {
+    const Clock::time_point start = Clock::now();
+    audio::Queue(100);
+    audio::Suspend();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    audio::Resume();
+    ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+    EXPECT_GE(SecondsSince(start), 0.3);
+}
+
+}  // namespace
