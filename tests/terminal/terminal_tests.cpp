@@ -1,0 +1,497 @@
+// Whole runs of the terminal program in a real terminal: each test has its
+// own tmux server with one 80 by 25 pane, in which a small shell script notes
+// the terminal's modes, runs the program, notes its exit status and the modes
+// again, prints END where the cursor was left and, for some tests, reads what
+// was typed ahead. The sound goes to SDL's disk driver, so no device is needed
+// and the capture shows what was played.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kExclamation = "   Oh, God ....not again!";
+const std::string kComplaint = "  And me in the middle of dessert...";
+constexpr int kSamplesPerSecond = 48000;
+// From the first tone to the end of the first gap, where the first key check
+// comes: 15.629 s.
+constexpr int kFirstCycleSamples = 750192;
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    return output;
+}
+
+// One character cell as tmux shows it; colours are terminal colour numbers,
+// -1 for the terminal's default.
+struct Cell {
+    char character = ' ';
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool blink = false;
+};
+using Line = std::vector<Cell>;
+
+void ApplySgr(const std::string& parameters, Cell& pen) {
+    std::vector<int> codes;
+    std::istringstream fields(parameters);
+    for (std::string field; std::getline(fields, field, ';');) {
+        codes.push_back(field.empty() ? 0 : std::stoi(field));
+    }
+    if (codes.empty()) {
+        codes.push_back(0);
+    }
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const int code = codes[k];
+        if (code == 0) {
+            pen = Cell{};
+        } else if (code == 1) {
+            pen.bold = true;
+        } else if (code == 22) {
+            pen.bold = false;
+        } else if (code == 5) {
+            pen.blink = true;
+        } else if (code == 25) {
+            pen.blink = false;
+        } else if (code >= 30 && code <= 37) {
+            pen.foreground = code - 30;
+        } else if (code >= 90 && code <= 97) {
+            pen.foreground = code - 90 + 8;
+        } else if (code == 39) {
+            pen.foreground = -1;
+        } else if (code >= 40 && code <= 47) {
+            pen.background = code - 40;
+        } else if (code >= 100 && code <= 107) {
+            pen.background = code - 100 + 8;
+        } else if (code == 49) {
+            pen.background = -1;
+        } else if ((code == 38 || code == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+            (code == 38 ? pen.foreground : pen.background) = codes[k + 2];
+            k += 2;
+        }
+    }
+}
+
+// The lines of `capture-pane -e -p`: text with the SGR sequences that set
+// each cell's colours.
+std::vector<Line> ParseCapture(const std::string& captured) {
+    std::vector<Line> lines(1);
+    Cell pen;
+    for (size_t k = 0; k < captured.size(); ++k) {
+        const char c = captured[k];
+        if (c == '\x1b' && k + 1 < captured.size() && captured[k + 1] == '[') {
+            const size_t end = captured.find('m', k);
+            ApplySgr(captured.substr(k + 2, end - k - 2), pen);
+            k = end;
+        } else if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            Cell cell = pen;
+            cell.character = c;
+            lines.back().push_back(cell);
+        }
+    }
+    return lines;
+}
+
+std::string Text(const Line& line) {
+    std::string text;
+    for (const Cell& cell : line) {
+        text += cell.character;
+    }
+    return text;
+}
+
+// How the terminal draws the PC's light red: bright red where it has 16
+// colours, bold red where it has 8.
+struct LightRed {
+    int foreground;
+    bool bold;
+};
+constexpr LightRed kBrightRed{9, false};
+constexpr LightRed kBoldRed{1, true};
+
+// The ways a test sets up the run.
+struct RunSetup {
+    std::string term = "tmux-256color";  // empty: TERM unset
+    std::string redirection;             // of the program's standard streams
+    std::string environment;             // more shell assignments
+    std::string after;                   // shell commands after END
+    bool job_control = false;
+};
+
+// One run of the program in its own tmux server.
+class TerminalRun {
+  public:
+    explicit TerminalRun(const RunSetup& setup) {
+        std::string pattern = (fs::temp_directory_path() / "siren-terminal-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        server_ = fs::path(dir_).filename().string();
+        std::ofstream(dir_ / "run.sh") << Script(setup);
+        Tmux("new-session -d -s run -x 80 -y 25 " + Quoted("sh " + Quoted(dir_ / "run.sh")));
+        Tmux("pipe-pane -t run -o " + Quoted("cat > " + Quoted(dir_ / "pane.log")));
+        std::ofstream(dir_ / "go");
+    }
+
+    ~TerminalRun() {
+        Tmux("kill-server");
+        fs::remove_all(dir_);
+    }
+
+    void Keys(const std::string& keys) { Tmux("send-keys -t run " + keys); }
+
+    void Signal(int number) {
+        WaitForFile("pid", 10s);
+        kill(std::stoi(ReadFile(dir_ / "pid")), number);
+    }
+
+    bool WaitForFile(const std::string& name, std::chrono::seconds limit) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(dir_ / name)) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    void Touch(const std::string& name) { std::ofstream(dir_ / name); }
+
+    // Waits for the script to finish; the run's status, or -1 if it never did.
+    int Finish() {
+        if (!WaitForFile("done", 90s)) {
+            return -1;
+        }
+        return std::stoi(ReadFile(dir_ / "status"));
+    }
+
+    std::string File(const std::string& name) const { return ReadFile(dir_ / name); }
+    std::vector<Line> Screen() { return ParseCapture(Tmux("capture-pane -t run -e -p")); }
+
+    std::vector<int16_t> Sound() const {
+        const std::string bytes = File("audio.raw");
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+
+  private:
+    std::string Script(const RunSetup& setup) const {
+        std::ostringstream script;
+        script << "cd " << Quoted(dir_) << "\n"
+               << "while [ ! -e go ]; do sleep 0.05; done\n"
+               << (setup.job_control ? "set -m\n" : "") << "stty -g > modes-before\n"
+               << (setup.term.empty() ? "unset TERM" : "export TERM=" + setup.term) << "\n"
+               << "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " << setup.environment
+               << "\n"
+               << "sh -c 'echo $$ > pid; exec \"$0\"' " << Quoted(SIREN_PROGRAM) << " "
+               << setup.redirection << "\n"
+               << "status=$?\n";
+        if (setup.job_control) {
+            // Stopped: wait for the test's word to go on in the foreground.
+            script << "if [ $status = " << 128 + SIGTSTP << " ]; then\n"
+                   << "  stty -g > modes-stopped; : > stopped\n"
+                   << "  while [ ! -e continue ]; do sleep 0.05; done\n"
+                   << "  fg; status=$?\n"
+                   << "fi\n";
+        }
+        script << "stty -g > modes-after\n"
+               << "printf 'END\\n'\n"
+               << setup.after << "\n"
+               << "echo $status > status; : > done\n"
+               << "exec sleep 600\n";
+        return script.str();
+    }
+
+    std::string Tmux(const std::string& arguments) {
+        return Output("env -u TMUX " TMUX_PROGRAM " -L " + server_ + " -f /dev/null " + arguments +
+                      " 2>/dev/null");
+    }
+
+    fs::path dir_;
+    std::string server_;
+};
+
+void ExpectModesPutBack(const TerminalRun& run) {
+    EXPECT_FALSE(run.File("modes-before").empty());
+    EXPECT_EQ(run.File("modes-after"), run.File("modes-before"));
+}
+
+void ExpectEmpty(const Line& line) {
+    EXPECT_EQ(Text(line).find_first_not_of(' '), std::string::npos);
+}
+
+// Lines 1 and 2 blank, the message on line 3, blinking then steady.
+void ExpectMessage(const std::vector<Line>& screen, LightRed red) {
+    ASSERT_GE(screen.size(), 4u);
+    ExpectEmpty(screen[0]);
+    ExpectEmpty(screen[1]);
+    const Line& line = screen[2];
+    ASSERT_EQ(Text(line), kExclamation + kComplaint);
+    for (size_t column = 0; column < line.size(); ++column) {
+        SCOPED_TRACE("column " + std::to_string(column + 1));
+        EXPECT_EQ(line[column].foreground, red.foreground);
+        EXPECT_EQ(line[column].bold, red.bold);
+        EXPECT_EQ(line[column].background, -1);
+        EXPECT_EQ(line[column].blink, column < kExclamation.size());
+    }
+}
+
+// Everything from the given line on is in the terminal's own colours: the
+// program reset its attributes for the shell.
+void ExpectOwnColoursFrom(const std::vector<Line>& screen, size_t line_number) {
+    for (size_t row = line_number - 1; row < screen.size(); ++row) {
+        for (const Cell& cell : screen[row]) {
+            ASSERT_TRUE(cell.foreground == -1 && cell.background == -1 && !cell.bold && !cell.blink)
+                << "line " << row + 1 << ": " << Text(screen[row]);
+        }
+    }
+}
+
+// The program left the cursor at column 1 of the given line, where the
+// script wrote END.
+void ExpectEndAt(const std::vector<Line>& screen, size_t line_number) {
+    ASSERT_GE(screen.size(), line_number);
+    const Line& line = screen[line_number - 1];
+    EXPECT_EQ(Text(line).substr(0, 3), "END") << "line " << line_number << ": " << Text(line);
+}
+
+// The run took the first cycle, no more, and ended with the speaker silent.
+void ExpectOneCycleEndingSilent(const std::vector<int16_t>& sound) {
+    ASSERT_GE(sound.size(), size_t(kFirstCycleSamples));
+    EXPECT_LT(sound.size(), size_t(kFirstCycleSamples + kSamplesPerSecond / 5));
+    const size_t tail = kSamplesPerSecond / 50;
+    for (size_t k = sound.size() - tail; k < sound.size(); ++k) {
+        ASSERT_EQ(sound[k], 0) << "sample " << k;
+    }
+}
+
+// A key ends the run after the first cycle; what is typed after it stays
+// for the shell.
+struct KeyCase {
+    const char* name;
+    const char* term;
+    const char* keys;  // tmux send-keys arguments
+    LightRed red;
+    // After a lone Esc, what follows at once is read as part of its key, as
+    // with any program on a terminal: nothing is typed ahead there.
+    const char* typed_ahead = "hello";
+};
+
+void PrintTo(const KeyCase& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class KeyEndsTheRun : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyEndsTheRun, WithTheMessageOnScreenAndTypedAheadKeysLeftForTheShell) {
+    const KeyCase& key = GetParam();
+    RunSetup setup;
+    setup.term = key.term;
+    const std::string typed_ahead = key.typed_ahead;
+    setup.after = "head -c " + std::to_string(typed_ahead.size()) + " > typed";
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(1s);
+    run.Keys(key.keys);
+    std::this_thread::sleep_for(1s);
+    if (!typed_ahead.empty()) {
+        run.Keys("-l " + Quoted(typed_ahead));
+    }
+    ASSERT_EQ(run.Finish(), 0);
+    const std::vector<Line> screen = run.Screen();
+    ExpectMessage(screen, key.red);
+    ExpectEndAt(screen, 4);
+    ExpectOwnColoursFrom(screen, 4);
+    EXPECT_EQ(run.File("typed"), typed_ahead);
+    ExpectModesPutBack(run);
+    ExpectOneCycleEndingSilent(run.Sound());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyEndsTheRun,
+    testing::Values(KeyCase{"Letter", "tmux-256color", "x", kBrightRed},
+                    KeyCase{"F1", "tmux-256color", "F1", kBrightRed},
+                    KeyCase{"Up", "tmux-256color", "Up", kBrightRed},
+                    KeyCase{"LoneEscape", "tmux-256color", "Escape", kBrightRed, ""},
+                    KeyCase{"CtrlCIsAKey", "tmux-256color", "C-c", kBrightRed},
+                    KeyCase{"EightColourTerminal", "screen", "Enter", kBoldRed}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(Break, SigintDuringTheSirenEndsItWithCaretCAfterTheMessage) {
+    TerminalRun run(RunSetup{});
+    std::this_thread::sleep_for(2s);
+    run.Signal(SIGINT);
+    ASSERT_EQ(run.Finish(), 255);
+    const std::vector<Line> screen = run.Screen();
+    ExpectMessage(screen, kBrightRed);
+    const Line& line = screen[3];
+    ASSERT_EQ(Text(line).substr(0, 2), "^C");
+    for (const Cell& cell : {line[0], line[1]}) {
+        EXPECT_EQ(cell.foreground, kBrightRed.foreground);
+        EXPECT_FALSE(cell.blink);
+    }
+    ExpectEndAt(screen, 5);
+    ExpectOwnColoursFrom(screen, 5);
+    ExpectModesPutBack(run);
+    ExpectOneCycleEndingSilent(run.Sound());
+}
+
+struct SignalCase {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const SignalCase& signal, std::ostream* out) {
+    *out << signal.name;
+}
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignal, EndsTheRunAtOnceByThatSignal) {
+    TerminalRun run(RunSetup{});
+    std::this_thread::sleep_for(2s);
+    run.Signal(GetParam().number);
+    ASSERT_EQ(run.Finish(), 128 + GetParam().number);
+    ExpectModesPutBack(run);
+    const std::vector<Line> screen = run.Screen();
+    ExpectMessage(screen, kBrightRed);
+    ExpectOwnColoursFrom(screen, 4);
+    // The sound stopped with the signal, long before the first key check.
+    EXPECT_LT(run.Sound().size(), size_t(5 * kSamplesPerSecond));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
+    RunSetup setup;
+    setup.job_control = true;
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(2s);
+    run.Signal(SIGTSTP);
+    ASSERT_TRUE(run.WaitForFile("stopped", 10s));
+    EXPECT_EQ(run.File("modes-stopped"), run.File("modes-before"));
+    const size_t heard_before_stop = run.Sound().size();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(run.Sound().size(), heard_before_stop) << "sound while stopped";
+    run.Touch("continue");
+    std::this_thread::sleep_for(1s);
+    // Raw again: the key reaches the program without Enter.
+    run.Keys("x");
+    ASSERT_EQ(run.Finish(), 0);
+    ExpectMessage(run.Screen(), kBrightRed);
+    ExpectModesPutBack(run);
+    ExpectOneCycleEndingSilent(run.Sound());
+}
+
+// Where there is no terminal to control, the same text with no control
+// sequence at all.
+struct PlainCase {
+    const char* name;
+    const char* term;
+};
+
+void PrintTo(const PlainCase& plain, std::ostream* out) {
+    *out << plain.name;
+}
+
+class PlainText : public testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainText, WithoutAnyControlSequence) {
+    RunSetup setup;
+    setup.term = GetParam().term;
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(1s);
+    run.Keys("x");
+    ASSERT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.File("pane.log"), "\r\n\r\n" + kExclamation + kComplaint + "\r\nEND\r\n");
+    ExpectModesPutBack(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PlainText,
+                         testing::Values(PlainCase{"Dumb", "dumb"}, PlainCase{"Unset", ""},
+                                         PlainCase{"Unknown", "no-such-terminal"}),
+                         [](const testing::TestParamInfo<PlainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PlainText, WhenOutputIsNotATerminal) {
+    RunSetup setup;
+    setup.redirection = "> output";
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(1s);
+    run.Keys("x");
+    ASSERT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.File("output"), "\n\n" + kExclamation + kComplaint + "\n");
+    ExpectModesPutBack(run);
+}
+
+TEST(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
+    RunSetup setup;
+    setup.redirection = "< /dev/null";
+    TerminalRun run(setup);
+    ASSERT_EQ(run.Finish(), 0);
+    ExpectMessage(run.Screen(), kBrightRed);
+    ExpectModesPutBack(run);
+    ExpectOneCycleEndingSilent(run.Sound());
+}
+
+TEST(NoAudioDevice, RunsSilentAndSaysWhyAfterTheMessage) {
+    RunSetup setup;
+    setup.environment = "SDL_AUDIODRIVER=no-such-driver";
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(1s);
+    run.Keys("x");
+    ASSERT_EQ(run.Finish(), 0);
+    const std::vector<Line> screen = run.Screen();
+    ExpectMessage(screen, kBrightRed);
+    EXPECT_EQ(Text(screen[3]).rfind("siren: no sound", 0), 0u) << Text(screen[3]);
+    ExpectOwnColoursFrom(screen, 4);
+    ExpectModesPutBack(run);
+}
+
+}  // namespace
