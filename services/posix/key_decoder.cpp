@@ -247,6 +247,19 @@ Decoded DecodeConsoleFunctionKey(const uint8_t* body, size_t count) {
     return Complete(kEscape);
 }
 
+// In application keypad mode the keypad sends Esc O and a letter: Enter is
+// M, and j to y are * + , - . / and the digits, the PC keypad's characters.
+Decoded DecodeSs3(const uint8_t* body, size_t count) {
+    constexpr char kKeypadCharacters[] = "*+,-./0123456789";
+    if (count > 0 && body[0] >= 'j' && body[0] <= 'y') {
+        return Complete({uint8_t(kKeypadCharacters[body[0] - 'j']), 0});
+    }
+    if (count > 0 && body[0] == 'M') {
+        return Complete({'\r', 0});
+    }
+    return DecodeSequence(body, count);
+}
+
 Decoded DecodeAny(const uint8_t* bytes, size_t count);
 
 Decoded DecodeAfterEscape(const uint8_t* rest, size_t count) {
@@ -256,8 +269,11 @@ Decoded DecodeAfterEscape(const uint8_t* rest, size_t count) {
     if (rest[0] == '[' && count >= 2 && rest[1] == '[') {
         return DecodeConsoleFunctionKey(rest + 1, count - 1);
     }
-    if (rest[0] == '[' || rest[0] == 'O') {
+    if (rest[0] == '[') {
         return DecodeSequence(rest + 1, count - 1);
+    }
+    if (rest[0] == 'O') {
+        return DecodeSs3(rest + 1, count - 1);
     }
     const Decoded key = DecodeAny(rest, count);
     if (!key.complete) {

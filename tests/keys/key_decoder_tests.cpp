@@ -121,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"RxvtCtrlHome", "\e[7^", kHome},
                     // Alt sent as an Esc before the key's own sequence.
                     Case{"EscThenUp", "\e\e[A", kUp}, Case{"EscThenF1", "\e\eOP", kF1},
-                    Case{"ShiftTab", "\e[Z", Extended(0x0F)}),
+                    Case{"ShiftTab", "\e[Z", Extended(0x0F)},
+                    // The keypad in application mode gives the PC keypad's characters.
+                    Case{"KeypadEnter", "\eOM", {'\r', 0}}, Case{"KeypadStar", "\eOj", {'*', 0}},
+                    Case{"KeypadSlash", "\eOo", {'/', 0}}, Case{"KeypadZero", "\eOp", {'0', 0}},
+                    Case{"KeypadNine", "\eOy", {'9', 0}}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(UnknownSequences, WholeKeystroke,
                          testing::Values(Case{"UnknownNumber", "\e[99~", kEsc},
                                          Case{"UnknownNumberWithModifier", "\e[42;5~", kEsc},
                                          Case{"XtermKeypadFive", "\e[E", kEsc},
-                                         Case{"Ss3KeypadEnter", "\eOM", kEsc},
+                                         Case{"Ss3KeypadEquals", "\eOX", kEsc},
                                          Case{"ModifyOtherKeys", "\e[27;5;13~", kEsc},
                                          Case{"PrivateParameters", "\e[?1;2c", kEsc},
                                          Case{"UnknownLinuxKey", "\e[[Z", kEsc},
