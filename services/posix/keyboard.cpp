@@ -1,9 +1,11 @@
 #include "keyboard.h"
 
 #include <errno.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "key_decoder.h"
 
@@ -38,17 +40,40 @@ void SetModes(const termios& modes) {
     }
 }
 
-// Readable here includes the end of input, which read reports.
-bool Readable(short revents) {
-    return (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+struct Readable {
+    // Includes the end of input and a closed input, which read then reports.
+    bool input;
+    bool wake;
+    bool interrupted;
+};
+
+// Through select, not poll, which cannot watch a terminal on every system.
+Readable WaitReadable(int wake_fd, int timeout_ms) {
+    fd_set watched;
+    FD_ZERO(&watched);
+    FD_SET(STDIN_FILENO, &watched);
+    if (wake_fd >= 0) {
+        FD_SET(wake_fd, &watched);
+    }
+    timeval timeout{.tv_sec = timeout_ms / 1000, .tv_usec = timeout_ms % 1000 * 1000};
+    const int ready = select(std::max(wake_fd, STDIN_FILENO) + 1, &watched, nullptr, nullptr,
+                             timeout_ms == kForever ? nullptr : &timeout);
+    if (ready < 0) {
+        const bool interrupted = errno == EINTR;
+        return Readable{.input = !interrupted, .wake = false, .interrupted = interrupted};
+    }
+    return Readable{.input = FD_ISSET(STDIN_FILENO, &watched) != 0,
+                    .wake = wake_fd >= 0 && FD_ISSET(wake_fd, &watched) != 0,
+                    .interrupted = false};
 }
 
 bool InputReadable(int timeout_ms) {
-    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    int ready;
-    while ((ready = poll(&input, 1, timeout_ms)) < 0 && errno == EINTR) {
+    for (;;) {
+        const Readable readable = WaitReadable(-1, timeout_ms);
+        if (!readable.interrupted) {
+            return readable.input;
+        }
     }
-    return ready > 0 && Readable(input.revents);
 }
 
 enum class Got { kByte, kNothing, kEnd };
@@ -94,12 +119,8 @@ bool WaitForKeystroke(int wake_fd) {
     if (input_ended) {
         return true;
     }
-    pollfd watched[2] = {{.fd = wake_fd, .events = POLLIN, .revents = 0},
-                         {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
-    if (poll(watched, 2, kForever) <= 0 || Readable(watched[0].revents)) {
-        return false;
-    }
-    return Readable(watched[1].revents);
+    const Readable readable = WaitReadable(wake_fd, kForever);
+    return readable.input && !readable.wake;
 }
 
 platform::Keystroke ReadKeystroke() {

@@ -5,6 +5,7 @@
 //
 // Whatever way the program leaves, the speaker falls silent, the terminal's
 // modes are put back and its attributes reset.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -21,6 +22,17 @@ int wake_fd = -1;
 // Why there is no sound, until the user has been told.
 const char* silence_reason = nullptr;
 bool suspended = false;
+
+// A standard stream that was closed is given /dev/null, so that no pipe or
+// device the program opens later takes its number: closed input then reads
+// as the end of input.
+void KeepStandardStreamsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
 
 void LeaveTerminal() {
     keyboard::RestoreModes();
@@ -80,6 +92,7 @@ void TellWhySilent() {
 namespace platform {
 
 uint8_t Start() {
+    KeepStandardStreamsOpen();
     wake_fd = signals::Install();
     console::Open();
     keyboard::EnterRawMode();

@@ -470,15 +470,23 @@ TEST(PlainText, WhenOutputIsNotATerminal) {
     ExpectModesPutBack(run);
 }
 
-TEST(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
+// Input at its end, or closed, counts as a key waiting from the start.
+class EndOfInput : public testing::TestWithParam<const char*> {};
+
+TEST_P(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
     RunSetup setup;
-    setup.redirection = "< /dev/null";
+    setup.redirection = GetParam();
     TerminalRun run(setup);
     ASSERT_EQ(run.Finish(), 0);
     ExpectMessage(run.Screen(), kBrightRed);
     ExpectModesPutBack(run);
     ExpectOneCycleEndingSilent(run.Sound());
 }
+
+INSTANTIATE_TEST_SUITE_P(Input, EndOfInput, testing::Values("< /dev/null", "<&-"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "DevNull" : "Closed");
+                         });
 
 TEST(NoAudioDevice, RunsSilentAndSaysWhyAfterTheMessage) {
     RunSetup setup;
