@@ -1,9 +1,9 @@
 // Whole runs of the terminal program in a real terminal: each test has its
 // own tmux server with one 80 by 25 pane, in which a small shell script notes
-// the terminal's modes, runs the program, notes its exit status and the modes
-// again, prints END where the cursor was left and, for some tests, reads what
-// was typed ahead. The sound goes to SDL's disk driver, so no device is needed
-// and the capture shows what was played.
+// the terminal's modes, writes START for the program to clear, runs it, notes
+// its exit status and the modes again, prints END where the cursor was left
+// and, for some tests, reads what was typed ahead. The sound goes to SDL's
+// disk driver, so no device is needed and the capture shows what was played.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -222,6 +222,7 @@ class TerminalRun {
         script << "cd " << Quoted(dir_) << "\n"
                << "while [ ! -e go ]; do sleep 0.05; done\n"
                << (setup.job_control ? "set -m\n" : "") << "stty -g > modes-before\n"
+               << "printf 'START\\n'\n"
                << (setup.term.empty() ? "unset TERM" : "export TERM=" + setup.term) << "\n"
                << "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " << setup.environment
                << "\n"
@@ -448,7 +449,8 @@ TEST_P(PlainText, WithoutAnyControlSequence) {
     std::this_thread::sleep_for(1s);
     run.Keys("x");
     ASSERT_EQ(run.Finish(), 0);
-    EXPECT_EQ(run.File("pane.log"), "\r\n\r\n" + kExclamation + kComplaint + "\r\nEND\r\n");
+    EXPECT_EQ(run.File("pane.log"),
+              "START\r\n\r\n\r\n" + kExclamation + kComplaint + "\r\nEND\r\n");
     ExpectModesPutBack(run);
 }
 
