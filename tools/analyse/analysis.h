@@ -1,0 +1,46 @@
+// The siren as heard in a capture, against what it should play.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture.h"
+
+namespace analyse {
+
+struct Tolerances {
+    double step_ms = 0.5;
+    double pitch_hz = 0.5;
+};
+
+// Times in seconds from the start of the capture; errors are heard minus
+// what the timer makes of the siren's schedule, anchored at the first tone.
+struct Figures {
+    int sample_rate = 0;
+    double first_tone_s = 0;
+    int steps = 0;
+    int cycles = 0;
+    double first_gap_s = 0;
+    double second_cycle_s = 0;
+    double step_error_worst_ms = 0;
+    double step_error_median_ms = 0;
+    double pitch_error_worst_hz = 0;
+    double pitch_error_median_hz = 0;
+    double alias_db = 0;
+    double click_start = 0;
+    double click_stop = 0;
+    double edge_step = 0;
+    bool silent_at_end = false;
+};
+
+struct Analysis {
+    Figures figures;
+    std::vector<std::string> failures;  // empty when the capture is the siren, on time
+};
+
+Analysis Analyse(const Capture& capture, const Tolerances& tolerances);
+
+// One figure a line, "name value".
+std::string FormatFigures(const Figures& figures);
+
+}  // namespace analyse

@@ -1,0 +1,95 @@
+// siren-analyse [--raw] [--check] [--step-tolerance-ms X] [--pitch-tolerance-hz Y] FILE
+//
+// Prints the figures of the siren heard in a capture, one a line. With
+// --check, exits 1 (saying why on stderr) when the capture is not the siren
+// on time; exits 2 when the file cannot be read.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "analysis.h"
+#include "capture.h"
+
+namespace {
+
+constexpr int kUnreadable = 2;
+constexpr int kFailed = 1;
+
+int Usage() {
+    fprintf(stderr,
+            "usage: siren-analyse [--raw] [--check] [--step-tolerance-ms X] "
+            "[--pitch-tolerance-hz Y] FILE\n");
+    return kUnreadable;
+}
+
+std::optional<double> Number(const char* text) {
+    char* end = nullptr;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool raw = false;
+    bool check = false;
+    analyse::Tolerances tolerances;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_value = i + 1 < argc;
+        if (strcmp(argv[i], "--raw") == 0) {
+            raw = true;
+        } else if (strcmp(argv[i], "--check") == 0) {
+            check = true;
+        } else if (strcmp(argv[i], "--step-tolerance-ms") == 0 && has_value) {
+            const auto value = Number(argv[++i]);
+            if (!value) {
+                return Usage();
+            }
+            tolerances.step_ms = *value;
+        } else if (strcmp(argv[i], "--pitch-tolerance-hz") == 0 && has_value) {
+            const auto value = Number(argv[++i]);
+            if (!value) {
+                return Usage();
+            }
+            tolerances.pitch_hz = *value;
+        } else if (argv[i][0] == '-' || path) {
+            return Usage();
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) {
+        return Usage();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fprintf(stderr, "siren-analyse: cannot read %s\n", path);
+        return kUnreadable;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::optional<analyse::Capture> capture =
+        raw ? analyse::ParseRaw(bytes) : analyse::ParseWav(bytes);
+    if (!capture) {
+        fprintf(stderr, "siren-analyse: %s is not a 16-bit PCM WAV file\n", path);
+        return kUnreadable;
+    }
+    const analyse::Analysis analysis = analyse::Analyse(*capture, tolerances);
+    fputs(analyse::FormatFigures(analysis.figures).c_str(), stdout);
+    if (!check) {
+        return 0;
+    }
+    for (const std::string& failure : analysis.failures) {
+        fprintf(stderr, "siren-analyse: %s\n", failure.c_str());
+    }
+    return analysis.failures.empty() ? 0 : kFailed;
+}

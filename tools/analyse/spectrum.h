@@ -1,0 +1,18 @@
+// The strength of what a steady tone holds besides its harmonics.
+#pragma once
+
+#include <span>
+
+namespace analyse {
+
+// The strongest component of the samples that is not a multiple of
+// fundamental_hz (0 included), as a fraction of the fundamental's strength,
+// through a Blackman-Harris window. The samples must hold several cycles.
+double StrongestNonHarmonic(std::span<const double> samples, int sample_rate,
+                            double fundamental_hz);
+
+// How far from a harmonic a component must be to count as not one: the
+// window's main lobe and a little more, in bins of the window's length.
+constexpr double kMainLobeBins = 4.2;
+
+}  // namespace analyse

@@ -1,0 +1,51 @@
+// Recovers the square wave in a capture: its edges, the stretches in which it
+// sounds, and the steps of constant pitch within each stretch. Times are in
+// samples from the start of the capture, with fractions.
+#pragma once
+
+#include <vector>
+
+namespace analyse {
+
+// The wave's two levels, taken from the samples themselves, so that an
+// offset or a level other than full scale does not matter.
+struct Levels {
+    double low = 0;
+    double high = 0;
+    double Middle() const { return (low + high) / 2; }
+    double Height() const { return high - low; }
+};
+Levels MeasureLevels(const std::vector<double>& samples);
+
+// The instants at which the wave crosses its middle level, found with a
+// dead band so that silence at the middle makes none.
+std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels);
+
+struct Stretch {
+    double onset = 0;
+    double stop = 0;
+    // False when the wave stopped at the level of the silence after it, so
+    // that the stop cannot be seen; it is then put half a cycle after the
+    // last edge.
+    bool stop_seen = true;
+    std::vector<double> edges;  // the wave's own, not those made by starting or stopping
+};
+
+// Splits the edges where the wave is silent for longer than any half-cycle
+// of the siren, and finds where each stretch leaves and returns to silence.
+std::vector<Stretch> FindStretches(const std::vector<double>& samples, const Levels& levels,
+                                   const std::vector<double>& edges, int sample_rate);
+
+struct Step {
+    double start = 0;
+    double end = 0;
+    double half_cycle = 0;  // mean, in samples; 0 when the step has no whole one
+    int half_cycles = 0;
+};
+
+// Consecutive half-cycles of one length form a step. Adjacent tones of the
+// siren differ by 1 Hz, which at its top is 0.16% of the half-cycle, so the
+// test for a new step looks at several half-cycles where they are short.
+std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate);
+
+}  // namespace analyse
