@@ -359,9 +359,15 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"EightColourTerminal", "screen", "Enter", kBoldRed}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// Ctrl-Break empties the key queue, as on the PC: keys typed before it are
+// gone.
 TEST(Break, SigintDuringTheSirenEndsItWithCaretCAfterTheMessage) {
-    TerminalRun run(RunSetup{});
-    std::this_thread::sleep_for(2s);
+    RunSetup setup;
+    setup.after = "timeout --foreground 1 head -c 1 > typed";
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(1s);
+    run.Keys("-l abc");
+    std::this_thread::sleep_for(1s);
     run.Signal(SIGINT);
     ASSERT_EQ(run.Finish(), 255);
     const std::vector<Line> screen = run.Screen();
@@ -374,6 +380,7 @@ TEST(Break, SigintDuringTheSirenEndsItWithCaretCAfterTheMessage) {
     }
     ExpectEndAt(screen, 5);
     ExpectOwnColoursFrom(screen, 5);
+    EXPECT_EQ(run.File("typed"), "");
     ExpectModesPutBack(run);
     ExpectOneCycleEndingSilent(run.Sound());
 }
