@@ -16,11 +16,17 @@ namespace audio {
 namespace {
 
 constexpr int64_t kSamplesPerMs = SpeakerSynth::kSampleRate / 1000;
-// Samples the device takes at each call of its callback: about 5 ms.
-constexpr int kDeviceBuffer = 256;
+// Samples the device takes at each call of its callback: about 11 ms, few
+// enough calls a second to cost little.
+constexpr int kDeviceBuffer = 512;
 // A pause is over when this much of it is still to play, so the next pause is
-// queued while the device still has several of its buffers in hand.
-constexpr int64_t kLatency = 4 * kDeviceBuffer;
+// queued while the device still has two of its buffers in hand. A tone is
+// heard at most this, the device's buffer and the synth's latency after it
+// is asked for: 44 ms.
+constexpr int64_t kLatency = 3 * kDeviceBuffer;
+// Silence at the start of the stream: the first tone is then heard, like
+// every later one, at most the 44 ms above after it is asked for.
+constexpr int64_t kLeadIn = kLatency;
 // What the synth may render ahead of the device: far more than any pause of
 // the siren, so queueing one never waits.
 constexpr int64_t kRingSize = 1 << 16;
@@ -237,6 +243,10 @@ const char* Open() {
         SDL_Quit();
         return reason;
     }
+    // The stream begins with silence, so that even the first tone starts out
+    // of silence on a device already running.
+    std::fill(stream.ring, stream.ring + kLeadIn, int16_t(0));
+    stream.written.store(kLeadIn, std::memory_order_release);
     return nullptr;
 }
 

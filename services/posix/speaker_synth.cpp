@@ -63,35 +63,31 @@ int64_t FloorDivide(int64_t a, int64_t b) {
     return a / b - (a % b < 0 ? 1 : 0);
 }
 
+// The raised cosine, rising from 0 to 1 as u goes from 0 to 1.
+double RaisedCosine(double u) {
+    return (1 - cos(std::numbers::pi * u)) / 2;
+}
+
 }  // namespace
 
 SpeakerSynth::SpeakerSynth() {
     Steps();
 }
 
+// The timer's output goes high at the instant and falls half a cycle later.
 void SpeakerSynth::Start(uint16_t divisor) {
-    fade_target_ = 1;
     if (running_) {
-        // Still fading out: the wave goes on with its new count.
         Retune(divisor);
-        stop_at_ = kNever;
         return;
     }
-    StartFromSilence(HalfCycle(divisor));
-}
-
-// The timer's output starts a high half-cycle at this instant. The fade in
-// begins kLatency samples earlier, so the wave is run back from the instant
-// to there, and the fade covers its start.
-void SpeakerSynth::StartFromSilence(Ticks half_cycle) {
-    const Ticks fade_start = rendered_ * kTicksPerSample;
-    const Ticks edges_before = (Now() - fade_start - 1) / half_cycle;
-    wave_ = edges_before % 2 == 0 ? -1 : 1;
-    AddStep(fade_start, wave_);
-    next_edge_ = Now() - edges_before * half_cycle;
+    const Ticks half_cycle = HalfCycle(divisor);
+    const Ticks room = half_cycle - kEdgeClearance * kTicksPerSample;
+    AddRamp(Now(), std::clamp(room, Ticks(0), kRampHalfWidth * kTicksPerSample), 1);
+    wave_ = 1;
+    last_edge_ = Now();
     half_cycle_ = half_cycle;
     next_half_cycle_ = half_cycle;
-    stop_at_ = kNever;
+    next_edge_ = Now() + half_cycle;
     running_ = true;
 }
 
@@ -102,45 +98,50 @@ void SpeakerSynth::Retune(uint16_t divisor) {
     next_half_cycle_ = HalfCycle(divisor);
 }
 
-// The fade out ends kLatency samples after the instant; the wave stops one
-// step's half width later, where it is already silent.
 void SpeakerSynth::Stop() {
-    fade_target_ = 0;
-    if (running_ && stop_at_ == kNever) {
-        stop_at_ = Now() + (kLatency + kStepHalfWidth) * kTicksPerSample;
+    if (!running_) {
+        return;
     }
+    RunEdgesBefore(Now());
+    const Ticks room = Now() - last_edge_ - kEdgeClearance * kTicksPerSample;
+    AddRamp(Now(), std::clamp(room, Ticks(0), kRampHalfWidth * kTicksPerSample), -wave_);
+    wave_ = 0;
+    running_ = false;
+    next_edge_ = kNever;
 }
 
 void SpeakerSynth::RunEdgesBefore(Ticks end) {
-    while (running_) {
-        if (stop_at_ <= next_edge_) {
-            if (stop_at_ >= end) {
-                return;
-            }
-            AddStep(stop_at_, -wave_);
-            wave_ = 0;
-            running_ = false;
-            stop_at_ = kNever;
-            next_edge_ = kNever;
-            return;
-        }
-        if (next_edge_ >= end) {
-            return;
-        }
+    for (; running_ && next_edge_ < end; next_edge_ += half_cycle_) {
         AddStep(next_edge_, -2 * wave_);
         wave_ = -wave_;
+        last_edge_ = next_edge_;
         half_cycle_ = next_half_cycle_;
-        next_edge_ += half_cycle_;
     }
 }
 
-// Spreads a step of the ideal wave over the samples around it. Samples
-// already rendered cannot change; only starting from silence reaches back to
-// them, and there the fade is still shut.
+// A raised-cosine ramp made of band-limited steps at most half a sample
+// apart, so that it is band-limited too; symmetric about its middle, where it
+// is exactly half way.
+void SpeakerSynth::AddRamp(Ticks middle, Ticks half_width, double height) {
+    const int parts = int((4 * half_width + kTicksPerSample - 1) / kTicksPerSample);
+    if (parts == 0) {
+        AddStep(middle, height);
+        return;
+    }
+    for (int i = 0; i < parts; ++i) {
+        const Ticks at = middle - half_width + (2 * i + 1) * half_width / parts;
+        const double share = RaisedCosine(double(i + 1) / parts) - RaisedCosine(double(i) / parts);
+        AddStep(at, height * share);
+    }
+}
+
+// Spreads a step of the ideal wave over the samples around it. Steps lie at
+// least kLatency less a ramp's half width ahead of the samples rendered, so
+// all of a step's shape is still to come.
 void SpeakerSynth::AddStep(Ticks at, double height) {
     constexpr Ticks kHalfSpan = kStepHalfWidth * kTicksPerSample;
-    const int64_t first = std::max(FloorDivide(at - kHalfSpan, kTicksPerSample) + 1, rendered_);
-    const int64_t settled = std::max(-FloorDivide(-(at + kHalfSpan), kTicksPerSample), rendered_);
+    const int64_t first = FloorDivide(at - kHalfSpan, kTicksPerSample) + 1;
+    const int64_t settled = -FloorDivide(-(at + kHalfSpan), kTicksPerSample);
     for (int64_t m = first; m < settled; ++m) {
         const double x = double(m * kTicksPerSample - at) / kTicksPerSample;
         pending_[m % kSlots] += height * StepAt(x);
@@ -155,12 +156,8 @@ double SpeakerSynth::NextSample() {
     const double value = level_ + pending_[slot];
     settled_[slot] = 0;
     pending_[slot] = 0;
-    const double gain = (1 - cos(std::numbers::pi * fade_)) / 2;
-    constexpr double kFadeStep = 1.0 / kFadeSamples;
-    fade_ = fade_target_ > fade_ ? std::min(fade_ + kFadeStep, fade_target_)
-                                 : std::max(fade_ - kFadeStep, fade_target_);
     ++rendered_;
-    return gain * value;
+    return value;
 }
 
 void SpeakerSynth::Render(int16_t* samples, size_t count) {

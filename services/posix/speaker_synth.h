@@ -5,25 +5,34 @@
 // Every edge of the wave sits at its exact time between samples: its step is
 // drawn from a windowed-sinc step response, so the wave has no alias products
 // worth hearing. A new divisor takes effect at the next half-cycle edge, as
-// on the timer, so a retune makes neither a gap nor a phase jump. Starting and
-// stopping fade in and out over 2 ms, centred on the instant of the call, so
-// neither clicks.
+// on the timer, so a retune makes neither a gap nor a phase jump.
+//
+// Starting and stopping ramp the wave between silence and its level instead
+// of jumping, so neither clicks: a raised-cosine ramp, itself band-limited,
+// half way at the instant of the call. A ramp never reaches into an edge's
+// step, so every edge keeps its exact shape: a start's ramp ends before the
+// first edge, and a stop's is shortened to begin after the last one (just
+// after an edge it is a single band-limited step).
 //
 // The samples come out kLatency samples after the instant they stand for,
-// which gives the steps and fades room to begin before their instant.
+// which gives the steps and ramps room to begin before their instant.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 class SpeakerSynth {
-public:
+  public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kTimerClock = 1193181;
     // Half the length of one step response, in samples.
     static constexpr int kStepHalfWidth = 16;
-    static constexpr int kFadeSamples = 96;
-    static constexpr int kLatency = kFadeSamples / 2;
+    // Half the length of the longest ramp, in samples: 1 ms.
+    static constexpr int kRampHalfWidth = 48;
+    // How far a ramp keeps from an edge, in samples: beyond this the edge's
+    // step has settled.
+    static constexpr int kEdgeClearance = 18;
+    static constexpr int kLatency = kRampHalfWidth + kStepHalfWidth;
     // The height of the square wave, a quarter of full scale.
     static constexpr double kAmplitude = 8192;
 
@@ -36,7 +45,7 @@ public:
 
     void Render(int16_t* samples, size_t count);
 
-private:
+  private:
     // Time in units that make both a sample and half a timer clock whole.
     using Ticks = int64_t;
     static constexpr Ticks kTicksPerSample = 2 * Ticks(kTimerClock);
@@ -45,25 +54,22 @@ private:
     static Ticks HalfCycle(uint16_t divisor) { return Ticks(divisor) * kSampleRate; }
     Ticks Now() const { return (rendered_ + kLatency) * kTicksPerSample; }
 
-    void StartFromSilence(Ticks half_cycle);
     void RunEdgesBefore(Ticks end);
+    void AddRamp(Ticks middle, Ticks half_width, double height);
     void AddStep(Ticks at, double height);
     double NextSample();
 
-    static constexpr int kSlots = 128;  // more than the samples a step spans ahead
+    static constexpr int kSlots = 256;  // more than the samples a step or ramp spans ahead
     double pending_[kSlots] = {};       // the steps' shapes, by sample
     double settled_[kSlots] = {};       // heights of steps that have finished, by sample
     double level_ = 0;                  // the wave's value once every step has settled
 
     bool running_ = false;
     double wave_ = 0;  // the ideal square wave's value after the last edge run: -1, 0 or 1
+    Ticks last_edge_ = 0;
     Ticks next_edge_ = kNever;
     Ticks half_cycle_ = 0;
     Ticks next_half_cycle_ = 0;
-    Ticks stop_at_ = kNever;
-
-    double fade_ = 0;  // 0 silent, 1 full, moving one kFadeSamples-th a sample
-    double fade_target_ = 0;
 
     int64_t rendered_ = 0;
 };

@@ -64,14 +64,14 @@ int SignChanges(const std::vector<int16_t>& wave, size_t from, size_t to) {
     return changes;
 }
 
-// Checks the edges that lie clear of the fade in and of the wave's end, where
+// Checks the edges that lie clear of the start and of the wave's end, where
 // an edge's shape is the step's alone, and that between the first and the
 // last of them the wave has no other edges.
 void ExpectEdgesAt(const std::vector<int16_t>& wave, const std::vector<double>& edges) {
     const double reach = SpeakerSynth::kStepHalfWidth + 3;
     std::vector<double> clear;
     for (double edge : edges) {
-        if (edge > SpeakerSynth::kFadeSamples + reach && edge + reach < wave.size()) {
+        if (edge > kLatency + SpeakerSynth::kRampHalfWidth + reach && edge + reach < wave.size()) {
             clear.push_back(edge);
         }
     }
@@ -141,94 +141,106 @@ INSTANTIATE_TEST_SUITE_P(Steps, Retuning,
                                          Retune{2847, 1893, 1000},  // a leap up
                                          Retune{1893, 39772, 500}));
 
-// The fades of a tone from its Start to its Stop, by sample.
+// A tone from its Start to its Stop, by sample.
 struct Sounding {
     std::vector<int16_t> wave;
     double start;  // the instants, in samples of the wave
     double stop;
 };
 
-Sounding ToneOf(uint16_t divisor, size_t length) {
+constexpr size_t kLeadIn = 480;
+
+Sounding ToneOf(uint16_t divisor, size_t length, bool stop = true) {
     SpeakerSynth synth;
     Sounding tone;
-    tone.wave = Render(synth, 480);
+    tone.wave = Render(synth, kLeadIn);
     tone.start = tone.wave.size() + kLatency;
     synth.Start(divisor);
     Append(tone.wave, Render(synth, length));
     tone.stop = tone.wave.size() + kLatency;
-    synth.Stop();
+    if (stop) {
+        synth.Stop();
+    }
     Append(tone.wave, Render(synth, 960));
     return tone;
 }
 
-TEST(Fades, SilentOutsideTheFadesAndFullBetween) {
-    const uint16_t divisor = 2847;
-    const Sounding tone = ToneOf(divisor, 4800);
-    const double fade = SpeakerSynth::kFadeSamples / 2.0;
+// Stops at several points of a half-cycle: just after an edge, where the
+// ramp has no room, and further on, where it has more.
+struct StopCase {
+    uint16_t divisor;
+    double after_edge;  // samples from the last edge to the stop
+};
+
+class Stopping : public testing::TestWithParam<StopCase> {
+  protected:
+    // A length that puts the stop after_edge samples after an edge.
+    static Sounding Tone(bool stop = true) {
+        const double half = HalfCycleSamples(GetParam().divisor);
+        const size_t length = size_t(std::ceil(40 * half));
+        const double past = std::fmod(double(length), half);
+        const double shift = std::fmod(GetParam().after_edge - past + 2 * half, half);
+        return ToneOf(GetParam().divisor, length + size_t(std::lround(shift)), stop);
+    }
+};
+
+TEST_P(Stopping, SilentBeforeTheStartAndAfterTheStopHalfWayAtTheirInstants) {
+    const Sounding tone = Tone();
+    const double reach = SpeakerSynth::kRampHalfWidth + SpeakerSynth::kStepHalfWidth;
     for (size_t k = 0; k < tone.wave.size(); ++k) {
-        if (k < tone.start - fade || k >= tone.stop + fade) {
+        if (k < tone.start - reach || k > tone.stop + reach) {
             ASSERT_EQ(tone.wave[k], 0) << "sample " << k;
         }
     }
-    // Between the fades and away from the edges the wave is at full height.
-    const double half = HalfCycleSamples(divisor);
-    for (double edge = tone.start; edge + half < tone.stop - fade; edge += half) {
-        const int middle = int(edge + half / 2);
-        if (middle > tone.start + fade) {
-            EXPECT_NEAR(std::abs(tone.wave[middle]), kAmplitude, 2) << "sample " << middle;
-        }
+    EXPECT_NEAR(tone.wave[size_t(tone.start)], kAmplitude / 2, 2);
+    // Just after an edge the edge's own step is still ringing.
+    const double settling =
+        GetParam().after_edge < SpeakerSynth::kStepHalfWidth ? 0.03 * kAmplitude : 2;
+    EXPECT_NEAR(std::abs(tone.wave[size_t(tone.stop)]), kAmplitude / 2, settling);
+}
+
+TEST_P(Stopping, LeavesTheLastEdgesShapeAsItWas) {
+    if (GetParam().after_edge < SpeakerSynth::kEdgeClearance) {
+        GTEST_SKIP() << "the stop itself lies within the edge's step";
+    }
+    const Sounding stopped = Tone();
+    const Sounding going_on = Tone(false);
+    const double last_edge = stopped.stop - GetParam().after_edge;
+    for (int k = int(last_edge) - 12; k <= int(last_edge) + 12; ++k) {
+        EXPECT_NEAR(stopped.wave[k], going_on.wave[k], 4) << "sample " << k;
     }
 }
 
-TEST(Fades, HalfHeightAtTheInstantsOfStartAndStop) {
-    // 419 Hz stopped 4896 samples on: the stop instant lies mid half-cycle.
-    const Sounding tone = ToneOf(2847, 4896);
-    const double half = HalfCycleSamples(2847);
-    const double phase = std::fmod(tone.stop - tone.start, half);
-    ASSERT_GT(phase, SpeakerSynth::kStepHalfWidth + 1);
-    ASSERT_LT(phase, half - SpeakerSynth::kStepHalfWidth - 1);
-    EXPECT_NEAR(std::abs(tone.wave[int(tone.stop)]), kAmplitude / 2, 2);
-    // The start instant is the wave's rising edge, half way up the fade.
-    EXPECT_NEAR(tone.wave[int(tone.start)], 0, 2);
-    EXPECT_GT(tone.wave[int(tone.start + half / 2)], kAmplitude / 2);
+INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, Stopping,
+                         testing::Values(StopCase{2847, 5}, StopCase{2847, 20}, StopCase{2847, 40},
+                                         StopCase{2847, 56}, StopCase{1893, 30},
+                                         StopCase{39772, 400}));
+
+// The steepest a sample may change by in a ramp of the full length, and far
+// less than a jump from silence to the wave's level.
+constexpr double kSteepestRamp =
+    kAmplitude * std::numbers::pi / 2 / (2 * SpeakerSynth::kRampHalfWidth) + 2;
+
+double SteepestChange(const std::vector<int16_t>& wave, double around, double reach) {
+    double steepest = 0;
+    for (int k = int(around - reach); k < int(around + reach); ++k) {
+        steepest = std::max(steepest, std::abs(double(wave[k + 1]) - wave[k]));
+    }
+    return steepest;
 }
 
-TEST(Fades, NoClickAtStartOrStop) {
-    const uint16_t divisor = 1893;
-    const Sounding tone = ToneOf(divisor, 2400);
-    const double half = HalfCycleSamples(divisor);
-    const auto near_edge = [&](double k) {
-        const double phase = std::fmod(k - tone.start + 2 * half, half);
-        return phase < SpeakerSynth::kStepHalfWidth + 1 ||
-               phase > half - SpeakerSynth::kStepHalfWidth - 1;
-    };
-    // A raised-cosine fade changes the height by at most pi/2 of its
-    // length a sample; an abrupt start or stop jumps by the full height.
-    const double steepest = kAmplitude * std::numbers::pi / 2 / SpeakerSynth::kFadeSamples;
-    for (size_t k = 1; k < tone.wave.size(); ++k) {
-        if (!near_edge(k) && !near_edge(k - 1.0)) {
-            const double change = std::abs(std::abs(tone.wave[k]) - std::abs(tone.wave[k - 1]));
-            ASSERT_LE(change, steepest + 2) << "sample " << k;
-        }
-    }
+TEST(StartAndStop, RampWithoutAClickWhereTheyHaveRoom) {
+    // 30 Hz, stopped in the middle of a half-cycle: no edge nearby.
+    const Sounding tone = ToneOf(39772, 20 * 800 + 400);
+    const double reach = SpeakerSynth::kRampHalfWidth + SpeakerSynth::kStepHalfWidth;
+    EXPECT_LE(SteepestChange(tone.wave, tone.start, reach), kSteepestRamp);
+    EXPECT_LE(SteepestChange(tone.wave, tone.stop, reach), kSteepestRamp);
 }
 
-TEST(Fades, StartingAgainWhileFadingOutGoesOnWithoutAGap) {
-    SpeakerSynth synth;
-    synth.Start(2847);
-    std::vector<int16_t> wave = Render(synth, 960);
-    synth.Stop();
-    Append(wave, Render(synth, 20));
-    synth.Start(1893);
-    Append(wave, Render(synth, 960));
-    for (size_t k = 960; k < wave.size(); ++k) {
-        // Never more than a step's ringing away from a non-zero sample.
-        bool sounding = false;
-        for (size_t j = k; j < std::min(wave.size(), k + 4); ++j) {
-            sounding = sounding || std::abs(wave[j]) > kAmplitude / 8;
-        }
-        ASSERT_TRUE(sounding) << "sample " << k;
-    }
+TEST(StartAndStop, StartsRampUpBeforeTheFirstEdgeOfTheTonesAfterTheGap) {
+    // 418 Hz, the first tone after each gap: room for a ramp of 0.9 ms.
+    const Sounding tone = ToneOf(2854, 4800);
+    EXPECT_LE(SteepestChange(tone.wave, tone.start, 30), kSteepestRamp * 1.2);
 }
 
 // A radix-2 FFT, in place; the size is a power of two.
