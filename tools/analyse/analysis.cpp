@@ -171,8 +171,9 @@ Analysis Analyser::Run() {
     Figures& figures = analysis_.figures;
     figures.sample_rate = int(rate_);
     const Levels levels = MeasureLevels(capture_.samples);
-    const std::vector<double> edges =
-        levels.Height() < kQuietest ? std::vector<double>{} : FindEdges(capture_.samples, levels);
+    const std::vector<double> edges = levels.Height() < kQuietest
+                                          ? std::vector<double>{}
+                                          : FindEdges(capture_.samples, levels, int(rate_));
     const std::vector<Stretch> stretches =
         FindStretches(capture_.samples, levels, edges, int(rate_));
     if (stretches.empty()) {

@@ -180,7 +180,8 @@ Levels MeasureLevels(const std::vector<double>& samples) {
     return {Median(lows), Median(highs)};
 }
 
-std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels) {
+std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels,
+                              int sample_rate) {
     std::vector<double> rough;
     std::vector<bool> rising;
     const double middle = levels.Middle();
@@ -188,8 +189,16 @@ std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& 
     if (band <= 0) {
         return {};
     }
-    int side = 0;  // -1 below the band, +1 above, 0 not yet known
+    // Silence in the band forgets the side, so that a tone starting out of
+    // it makes no edge until its first half-cycle ends.
+    const long shortest_silence = std::max(2L, long(kShortestSilence * sample_rate));
+    long in_band = 0;
+    int side = 0;  // -1 below the band, +1 above, 0 not known
     for (size_t k = 0; k < samples.size(); ++k) {
+        in_band = fabs(samples[k] - middle) <= band ? in_band + 1 : 0;
+        if (in_band >= shortest_silence) {
+            side = 0;
+        }
         const int now = samples[k] > middle + band ? 1 : samples[k] < middle - band ? -1 : side;
         if (now != side && side != 0) {
             size_t j = k - 1;
@@ -226,7 +235,9 @@ std::vector<Stretch> FindStretches(const std::vector<double>& samples, const Lev
         Stretch& stretch = stretches[s];
         const double previous_end = s > 0 ? stretches[s - 1].edges.back() : 0;
         const double first = stretch.edges.front();
-        const double silence = MedianOf(samples, previous_end + margin, first - margin);
+        // Before the first stretch, the capture's own start is silent.
+        const double silence = s > 0 ? MedianOf(samples, previous_end + margin, first - margin)
+                                     : MedianOf(samples, 0, std::min(margin, first));
         stretch.onset = FindOnset(samples, levels, silence, first, sample_rate);
     }
     for (size_t s = 0; s < stretches.size(); ++s) {

@@ -19,7 +19,8 @@ Levels MeasureLevels(const std::vector<double>& samples);
 
 // The instants at which the wave crosses its middle level, found with a
 // dead band so that silence at the middle makes none.
-std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels);
+std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels,
+                              int sample_rate);
 
 struct Stretch {
     double onset = 0;

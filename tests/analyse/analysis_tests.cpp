@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "analysis.h"
+#include "capture.h"
+#include "siren_signal.h"
+
+namespace {
+
+using siren_signal::Segment;
+
+constexpr int kFirstCycleSteps = 390 + 210 + 212;
+constexpr int kLaterCycleSteps = 212 + 212;
+
+analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels) {
+    const auto capture = analyse::ParseWav(siren_signal::Wav(samples, channels));
+    EXPECT_TRUE(capture);
+    return capture ? analyse::Analyse(*capture, {}) : analyse::Analysis{};
+}
+
+analyse::Analysis AnalyseRaw(const std::vector<double>& samples) {
+    return analyse::Analyse(analyse::ParseRaw(siren_signal::Raw(samples)), {});
+}
+
+std::string Failures(const analyse::Analysis& analysis) {
+    std::string text;
+    for (const std::string& failure : analysis.failures) {
+        text += failure + "\n";
+    }
+    return text;
+}
+
+struct ExactCase {
+    const char* name;
+    int cycles;
+    siren_signal::Drawing drawing;
+    // 0 for raw, else the WAV's channels
+    int channels;
+};
+
+class ExactSchedule : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactSchedule, PassesWithNoErrors) {
+    const ExactCase& param = GetParam();
+    const auto samples = siren_signal::Draw(siren_signal::Siren(param.cycles), param.drawing);
+    const auto analysis =
+        param.channels == 0 ? AnalyseRaw(samples) : AnalyseWav(samples, param.channels);
+    const analyse::Figures& figures = analysis.figures;
+    EXPECT_EQ(Failures(analysis), "");
+    EXPECT_EQ(figures.sample_rate, 48000);
+    EXPECT_EQ(figures.cycles, param.cycles);
+    EXPECT_EQ(figures.steps, kFirstCycleSteps + (param.cycles - 1) * kLaterCycleSteps);
+    EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, 1e-5);
+    EXPECT_NEAR(figures.first_gap_s, 15.629, 1e-5);
+    if (param.cycles > 1) {
+        // Silence at a level of the wave hides a stop made at that level;
+        // the second gap's end is then known to half a cycle.
+        const bool stop_hidden =
+            param.drawing.idle == param.drawing.offset - param.drawing.amplitude;
+        EXPECT_NEAR(figures.second_cycle_s, 7.869, stop_hidden ? 0.0006 : 1e-5);
+    }
+    EXPECT_LT(figures.step_error_worst_ms, 0.01);
+    EXPECT_LT(figures.pitch_error_worst_hz, 0.05);
+    EXPECT_TRUE(figures.silent_at_end);
+}
+
+siren_signal::Drawing Emulated() {
+    siren_signal::Drawing drawing;
+    drawing.edges = siren_signal::Edges::kPartialSample;
+    drawing.offset = 0.01;
+    drawing.idle = drawing.offset - drawing.amplitude;  // silence at the low level
+    return drawing;
+}
+
+siren_signal::Drawing ShortLead() {
+    siren_signal::Drawing drawing;
+    drawing.lead_s = 0.003;
+    drawing.tail_s = 0.03;
+    return drawing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, ExactSchedule,
+    testing::Values(ExactCase{"raw_one_cycle", 1, {}, 0}, ExactCase{"raw_two_cycles", 2, {}, 0},
+                    ExactCase{"wav_mono", 1, {}, 1}, ExactCase{"wav_stereo_two_cycles", 2, {}, 2},
+                    ExactCase{"partial_sample_edges_silence_at_low", 2, Emulated(), 2},
+                    ExactCase{"little_silence_around", 1, ShortLead(), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Index of the tone playing hz in the given sweep of the schedule.
+size_t Find(const std::vector<Segment>& segments, int hz, int occurrence) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].divisor == siren_signal::Divisor(hz) && occurrence-- == 0) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << hz << " Hz not in the schedule";
+    return 0;
+}
+
+size_t FirstGap(const std::vector<Segment>& segments) {
+    return size_t(std::find_if(segments.begin(), segments.end(),
+                               [](const Segment& s) { return s.divisor == 0; }) -
+                  segments.begin());
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(std::vector<Segment>&)> fault;
+    const char* said;  // a part of what the check says
+};
+
+class Fault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Fault, IsCaught) {
+    auto segments = siren_signal::Siren(2);
+    GetParam().fault(segments);
+    const auto analysis = AnalyseRaw(siren_signal::Draw(segments, {}));
+    EXPECT_NE(Failures(analysis).find(GetParam().said), std::string::npos) << Failures(analysis);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, Fault,
+    testing::Values(
+        FaultCase{"step_1ms_too_long", [](auto& s) { s[Find(s, 500, 0)].ms += 1; }, "ms off"},
+        FaultCase{"fall_step_1ms_too_long", [](auto& s) { s[Find(s, 600, 3)].ms += 1; }, "ms off"},
+        FaultCase{"wrong_divisor", [](auto& s) { s[Find(s, 500, 0)].divisor += 5; }, "Hz heard"},
+        FaultCase{"other_tone", [](auto& s) { s[Find(s, 100, 0)].divisor = 1193181 / 150; },
+                  "Hz heard, 100 Hz expected"},
+        FaultCase{"missing_step", [](auto& s) { s.erase(s.begin() + Find(s, 450, 1)); },
+                  "Hz heard, 450 Hz expected"},
+        FaultCase{"missing_gap", [](auto& s) { s.erase(s.begin() + FirstGap(s)); },
+                  "steps heard, 812 expected"},
+        FaultCase{"first_gap_1ms_late", [](auto& s) { s[FirstGap(s)].ms += 1; },
+                  "first gap ends 15.630 s"},
+        FaultCase{"sound_after_the_end",
+                  [](auto& s) {
+                      s.insert(s.end(), {{2711, 100}, {0, 100}});
+                  },
+                  "cycle 3"},
+        FaultCase{"tone_instead_of_the_last_gap",
+                  [](auto& s) {
+                      s.back() = {2711, 500};
+                  },
+                  "steps heard, 424 expected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fault, SoundToTheEndIsCaught) {
+    siren_signal::Drawing drawing;
+    drawing.tail_s = 0;
+    auto segments = siren_signal::Siren(1);
+    segments.push_back({2711, 100});
+    const auto analysis = AnalyseRaw(siren_signal::Draw(segments, drawing));
+    EXPECT_FALSE(analysis.figures.silent_at_end);
+    EXPECT_NE(Failures(analysis).find("does not end in silence"), std::string::npos)
+        << Failures(analysis);
+}
+
+// Edges drawn as partial samples are far from band-limited: their aliases
+// show, but the steps are still found.
+TEST(Spectrum, AliasesOfPartialSampleEdgesShowAndSmoothEdgesHaveFewer) {
+    const auto segments = siren_signal::Siren(1);
+    const auto emulated = AnalyseRaw(siren_signal::Draw(segments, Emulated()));
+    const auto smooth = AnalyseRaw(siren_signal::Draw(segments, {}));
+    EXPECT_EQ(Failures(emulated), "");
+    EXPECT_GT(emulated.figures.alias_db, -60);
+    EXPECT_LT(smooth.figures.alias_db, emulated.figures.alias_db - 20);
+}
+
+TEST(Figures, AreOneNameAndValueALineInTheAgreedOrder) {
+    const auto analysis = AnalyseRaw(siren_signal::Draw(siren_signal::Siren(1), {}));
+    std::istringstream lines(analyse::FormatFigures(analysis.figures));
+    std::vector<std::string> names;
+    std::string name;
+    std::string value;
+    while (lines >> name >> value) {
+        names.push_back(name);
+        if (name == "second_cycle_s") {
+            EXPECT_EQ(value, "nan");
+        } else if (name == "first_gap_s") {
+            EXPECT_EQ(value, "15.629000");
+        } else if (name == "steps") {
+            EXPECT_EQ(value, "812");
+        } else if (name == "silent_at_end") {
+            EXPECT_EQ(value, "1");
+        }
+    }
+    const std::vector<std::string> expected{"sample_rate",
+                                            "first_tone_s",
+                                            "steps",
+                                            "cycles",
+                                            "first_gap_s",
+                                            "second_cycle_s",
+                                            "step_error_worst_ms",
+                                            "step_error_median_ms",
+                                            "pitch_error_worst_hz",
+                                            "pitch_error_median_hz",
+                                            "alias_db",
+                                            "click_start",
+                                            "click_stop",
+                                            "edge_step",
+                                            "silent_at_end"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST(Figures, SilenceHasNoToneAndFails) {
+    const auto analysis = AnalyseRaw(std::vector<double>(48000, 0.0));
+    EXPECT_EQ(Failures(analysis), "no tone heard\n");
+    EXPECT_EQ(analysis.figures.cycles, 0);
+}
+
+TEST(Capture, WavReaderTakesTheFirstChannelAndRefusesOtherFormats) {
+    const std::vector<double> samples{0.5, -0.25, 0};
+    const auto stereo = analyse::ParseWav(siren_signal::Wav(samples, 2));
+    ASSERT_TRUE(stereo);
+    EXPECT_EQ(stereo->samples, samples);
+    std::string eight_bit = siren_signal::Wav(samples, 1);
+    eight_bit[34] = 8;  // bits per sample
+    EXPECT_FALSE(analyse::ParseWav(eight_bit));
+    EXPECT_FALSE(analyse::ParseWav("RIFF....WAVEjunk"));
+    EXPECT_FALSE(analyse::ParseWav(siren_signal::Raw(samples)));
+}
+
+}  // namespace

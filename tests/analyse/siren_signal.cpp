@@ -1,0 +1,157 @@
+#include "siren_signal.h"
+
+#include <math.h>
+#include <stdint.h>
+
+#include <algorithm>
+
+namespace siren_signal {
+namespace {
+
+constexpr double kTimerClock = 1193181;
+
+void Sweep(std::vector<Segment>& segments, int from, int to, double ms) {
+    const int step = from <= to ? 1 : -1;
+    for (int hz = from; hz != to + step; hz += step) {
+        segments.push_back({Divisor(hz), ms});
+    }
+}
+
+struct Transition {
+    double at;  // in samples
+    double height;
+};
+
+// The timer's output: a high half-cycle from each start, a new count at the
+// first edge at or after it is written, silence at once on a stop.
+std::vector<Transition> Transitions(const std::vector<Segment>& segments, const Drawing& drawing) {
+    std::vector<Transition> transitions;
+    const double high = drawing.offset + drawing.amplitude;
+    const double low = drawing.offset - drawing.amplitude;
+    double now = drawing.lead_s * kSampleRate;
+    double level = drawing.idle;
+    bool sounding = false;
+    double next_edge = 0;
+    double half_cycle = 0;
+    auto move_to = [&](double at, double to) {
+        transitions.push_back({at, to - level});
+        level = to;
+    };
+    for (const Segment& segment : segments) {
+        const double end = now + segment.ms * kSampleRate / 1000;
+        if (segment.divisor == 0) {
+            if (sounding) {
+                move_to(now, drawing.idle);
+            }
+            sounding = false;
+        } else {
+            half_cycle = segment.divisor / 2.0 / kTimerClock * kSampleRate;
+            if (!sounding) {
+                move_to(now, high);
+                next_edge = now + half_cycle;
+            }
+            sounding = true;
+            for (; next_edge < end; next_edge += half_cycle) {
+                move_to(next_edge, level == high ? low : high);
+            }
+        }
+        now = end;
+    }
+    if (sounding) {
+        move_to(now, drawing.idle);
+    }
+    return transitions;
+}
+
+double StepShape(Edges edges, double x) {
+    if (edges == Edges::kPartialSample) {
+        return std::clamp(x + 0.5, 0.0, 1.0);
+    }
+    constexpr double kSlope = 2;  // samples: steep, yet with little above half the rate
+    return 0.5 + 0.5 * erf(x / kSlope);
+}
+
+constexpr int kReach = 9;  // samples either side that an edge's slope spans
+
+int16_t ToSample(double value) {
+    return int16_t(std::clamp(lround(value * 32768), -32768L, 32767L));
+}
+
+void Put(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes += char(value >> (8 * i) & 0xFF);
+    }
+}
+
+}  // namespace
+
+int Divisor(int hz) {
+    return int(kTimerClock) / hz;
+}
+
+std::vector<Segment> Siren(int cycles) {
+    std::vector<Segment> segments;
+    Sweep(segments, 30, 419, 20);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        Sweep(segments, cycle == 0 ? 420 : 418, 629, 20);
+        Sweep(segments, 630, 419, 17);
+        segments.push_back({0, 25});
+    }
+    return segments;
+}
+
+std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& drawing) {
+    double total_ms = 0;
+    for (const Segment& segment : segments) {
+        total_ms += segment.ms;
+    }
+    const size_t count = size_t((drawing.lead_s + drawing.tail_s + total_ms / 1000) * kSampleRate);
+    std::vector<double> settled(count + 1, 0);
+    std::vector<double> samples(count, 0);
+    for (const Transition& transition : Transitions(segments, drawing)) {
+        const long centre = lround(transition.at);
+        for (long k = std::max(0L, centre - kReach); k <= centre + kReach && k < long(count); ++k) {
+            samples[k] += transition.height * StepShape(drawing.edges, double(k) - transition.at);
+        }
+        settled[std::min<size_t>(count, size_t(std::max(0L, centre + kReach + 1)))] +=
+            transition.height;
+    }
+    double level = drawing.idle;
+    for (size_t k = 0; k < count; ++k) {
+        level += settled[k];
+        samples[k] += level;
+    }
+    return samples;
+}
+
+std::string Raw(const std::vector<double>& samples) {
+    std::string bytes;
+    for (double sample : samples) {
+        Put(bytes, uint16_t(ToSample(sample)), 2);
+    }
+    return bytes;
+}
+
+std::string Wav(const std::vector<double>& samples, int channels) {
+    const uint32_t data_size = uint32_t(samples.size() * 2 * channels);
+    std::string bytes = "RIFF";
+    Put(bytes, 36 + data_size, 4);
+    bytes += "WAVEfmt ";
+    Put(bytes, 16, 4);
+    Put(bytes, 1, 2);
+    Put(bytes, channels, 2);
+    Put(bytes, kSampleRate, 4);
+    Put(bytes, kSampleRate * 2 * channels, 4);
+    Put(bytes, 2 * channels, 2);
+    Put(bytes, 16, 2);
+    bytes += "data";
+    Put(bytes, data_size, 4);
+    for (double sample : samples) {
+        for (int channel = 0; channel < channels; ++channel) {
+            Put(bytes, uint16_t(ToSample(channel == 0 ? sample : -sample)), 2);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace siren_signal

@@ -1,0 +1,44 @@
+// Captures of a PC speaker made in the test: a square wave from the timer's
+// rules, drawn at exact edge times, for the analyser to take apart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace siren_signal {
+
+// A tone held for a time (the next tone's count takes effect at the next
+// edge), or silence when the divisor is 0.
+struct Segment {
+    int divisor;
+    double ms;
+};
+
+// The siren's schedule for whole cycles, each ending with its gap.
+std::vector<Segment> Siren(int cycles);
+int Divisor(int hz);
+
+enum class Edges {
+    kSmooth,         // a step with a smooth (Gaussian) slope, as from a low-pass filter
+    kPartialSample,  // the sample an edge falls in holds the average, as an emulator draws it
+};
+
+struct Drawing {
+    Edges edges = Edges::kSmooth;
+    double amplitude = 0.25;  // of full scale
+    double offset = 0;        // the middle of the wave
+    double idle = 0;          // the level in silence
+    double lead_s = 0.25;     // silence before the first segment
+    double tail_s = 0.25;     // and after the last
+};
+
+constexpr int kSampleRate = 48000;
+
+std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& drawing);
+
+// Signed 16-bit little-endian, mono.
+std::string Raw(const std::vector<double>& samples);
+// A 16-bit PCM WAV with the samples in every channel.
+std::string Wav(const std::vector<double>& samples, int channels);
+
+}  // namespace siren_signal
