@@ -231,6 +231,23 @@ TEST_F(DiskDevice, SuspendedTheDeviceIsSilentAndTheStreamGoesOnWhereItWas) {
     }
 }
 
+TEST_F(DiskDevice, ALostDeviceLeavesTheRunGoingSilentOnTheClock) {
+    // Writing to /dev/full fails, and the disk driver takes that as the
+    // device being unplugged; SDL then goes on calling for sound at the
+    // device's pace, so the clock keeps going.
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    Open();
+    const Clock::time_point start = Clock::now();
+    Play(Tone(2847, 10, 50));
+    audio::Close();
+    const double seconds = SecondsSince(start);
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_LT(seconds, 5.0);
+}
+
 // Waiting, with a device or without, ends when the wake descriptor has a byte.
 class Waking : public testing::TestWithParam<const char*> {};
 
