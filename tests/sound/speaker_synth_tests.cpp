@@ -199,10 +199,11 @@ TEST_P(Stopping, SilentBeforeTheStartAndAfterTheStopHalfWayAtTheirInstants) {
     EXPECT_NEAR(std::abs(tone.wave[size_t(tone.stop)]), kAmplitude / 2, settling);
 }
 
-TEST_P(Stopping, LeavesTheLastEdgesShapeAsItWas) {
-    if (GetParam().after_edge < SpeakerSynth::kEdgeClearance) {
-        GTEST_SKIP() << "the stop itself lies within the edge's step";
-    }
+// Stops with room for a ramp after the last edge.
+class StoppingClear : public Stopping {};
+
+TEST_P(StoppingClear, LeavesTheLastEdgesShapeAsItWas) {
+    ASSERT_GE(GetParam().after_edge, SpeakerSynth::kEdgeClearance);
     const Sounding stopped = Tone();
     const Sounding going_on = Tone(false);
     const double last_edge = stopped.stop - GetParam().after_edge;
@@ -211,10 +212,12 @@ TEST_P(Stopping, LeavesTheLastEdgesShapeAsItWas) {
     }
 }
 
+constexpr StopCase kClearStops[] = {{2847, 20}, {2847, 40}, {2847, 56}, {1893, 30}, {39772, 400}};
+
 INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, Stopping,
-                         testing::Values(StopCase{2847, 5}, StopCase{2847, 20}, StopCase{2847, 40},
-                                         StopCase{2847, 56}, StopCase{1893, 30},
-                                         StopCase{39772, 400}));
+                         testing::Values(StopCase{2847, 5}, kClearStops[0], kClearStops[1],
+                                         kClearStops[2], kClearStops[3], kClearStops[4]));
+INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, StoppingClear, testing::ValuesIn(kClearStops));
 
 // The steepest a sample may change by in a ramp of the full length, and far
 // less than a jump from silence to the wave's level.
