@@ -6,8 +6,8 @@
 // The code runs in real mode with 32-bit operands, inside the one 64 KB
 // segment of the .COM. Memory outside it (the interrupt table and the BIOS
 // data area, both in segment 0) is reached through FS, which the start-up
-// code sets to 0 and the compiled code never uses. The BIOS calls are written out in registers: the .COM is
-// meant to stay small, and 32-bit arithmetic on 8-bit BIOS arguments is not.
+// code sets to 0 and the compiled code never uses. The BIOS calls are written out in registers: the
+// .COM is meant to stay small, and 32-bit arithmetic on 8-bit BIOS arguments is not.
 #include <stdint.h>
 
 #include "platform.h"
@@ -22,6 +22,7 @@ namespace {
 // Offsets in segment 0.
 constexpr uint16_t kCtrlBreakVector = 0x1B * 4;
 constexpr uint16_t kDosBreakVector = 0x23 * 4;
+constexpr uint16_t kBiosTicks = 0x46C;
 constexpr uint16_t kBiosLastRow = 0x484;
 
 constexpr uint16_t kTimerMode = 0x43;
@@ -44,9 +45,17 @@ struct Console {
 
 Console console;
 uint32_t dos_ctrl_break_vector;
-// Timer units by which the last pause ran over; the next one is that much
-// shorter, so a run of pauses keeps to its schedule.
-uint32_t pause_overrun;
+// The pauses run on one clock, back to back: each is counted from the
+// reading at which the one before ended, and as much shorter as that one ran
+// over, so that neither the work between pauses (retuning the tone, a look
+// at the keyboard) nor the overruns add up over a run.
+struct PauseClock {
+    uint16_t count;  // channel 0, at the last reading
+    uint16_t tick;   // the BIOS's tick count, read after it
+    uint32_t overrun;
+    bool running;
+};
+PauseClock pause_clock;
 
 uint8_t InByte(uint16_t port) {
     uint8_t value;
@@ -146,7 +155,8 @@ void WriteCharacter(char character, uint8_t attribute) {
 }
 
 // Channel 0 runs the BIOS's clock in mode 3: its count falls by two per
-// timer clock and wraps every 32768 clocks (27.5 ms).
+// timer clock and wraps every 32768 clocks (27.5 ms); the BIOS counts a tick
+// every second wrap.
 uint16_t Timer0Count() {
     uint16_t count;
     asm volatile(
@@ -160,11 +170,23 @@ uint16_t Timer0Count() {
     return count;
 }
 
+uint16_t BiosTicks() {
+    uint16_t ticks;
+    asm volatile("movw %%fs:%c1, %0" : "=r"(ticks) : "i"(kBiosTicks));
+    return ticks;
+}
+
+// A unit is one step of the count.
+constexpr uint32_t kUnitsPerWrap = 0x10000;
+constexpr uint32_t kUnitsPerTick = 2 * kUnitsPerWrap;
+
 // Units per millisecond in sixteenths: 2386.375 for the true 2386.362, off
 // by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
 constexpr uint32_t kTimer0UnitsPerMs16 = (2 * rules::kTimerClock * 16 + 500) / 1000;
 
-uint32_t Timer0Units(uint16_t milliseconds) { return milliseconds * kTimer0UnitsPerMs16 >> 4; }
+uint32_t Timer0Units(uint16_t milliseconds) {
+    return milliseconds * kTimer0UnitsPerMs16 >> 4;
+}
 
 }  // namespace
 
@@ -226,21 +248,37 @@ void RetuneTone(uint16_t divisor) {
                  : "Nd"(kTimer2));
 }
 
-void StopTone() { OutByte(kSpeakerGate, InByte(kSpeakerGate) & ~kGateBits); }
+void StopTone() {
+    OutByte(kSpeakerGate, InByte(kSpeakerGate) & ~kGateBits);
+}
 
 // Counts the timer's units as they pass. The loop reads the count every few
 // microseconds, far more often than it wraps, so each difference is the true
-// time since the last reading.
+// time since the last reading. Should a reading come a wrap late or more (a
+// long interrupt), the BIOS's ticks give the wraps back: n ticks counted
+// between a tick read after the first count and one read before the last
+// mean that more than n - 1 whole tick periods have passed. Over midnight,
+// when the BIOS starts its count again, the ticks look negative and give
+// nothing. A pause more than a tick after the one before starts afresh.
 void Pause(uint16_t milliseconds) {
     const uint32_t units = Timer0Units(milliseconds);
-    uint32_t elapsed = pause_overrun;
-    uint16_t last = Timer0Count();
-    while (elapsed < units) {
+    if (!pause_clock.running || int16_t(BiosTicks() - pause_clock.tick) > 1) {
+        pause_clock = {Timer0Count(), BiosTicks(), 0, true};
+    }
+    uint32_t elapsed = 0;
+    uint16_t last = pause_clock.count;
+    while (pause_clock.overrun + elapsed < units) {
+        const int16_t ticks = int16_t(BiosTicks() - pause_clock.tick);
         const uint16_t now = Timer0Count();
         elapsed += uint16_t(last - now);
         last = now;
+        while (int16_t(elapsed / kUnitsPerTick) < ticks - 1) {
+            elapsed += kUnitsPerWrap;
+        }
     }
-    pause_overrun = elapsed - units;
+    pause_clock.count = last;
+    pause_clock.tick = BiosTicks();
+    pause_clock.overrun += elapsed - units;
 }
 
 bool KeyQueued() {

@@ -12,10 +12,16 @@
 //  32  the keystrokes left, a word each (character, scan code)
 //  64  the screen: character and attribute of each cell, row by row
 //
-// Before the run it loads a short count into PIT channel 2 with the speaker
-// off: DOSBox plays a new count only from the next half-cycle of the old one,
-// and the count after reset (65536) would hold back the first tone by up to
-// 27.5 ms.
+// Before the run it leaves PIT channel 2 so that DOSBox starts the
+// program's first tone at once, high, from a low silence. DOSBox's speaker
+// takes a new mode 3 count only at the end of a half-cycle of the old one,
+// and after reset that is a count of 65536, up to 27.5 ms away; at the end
+// of a first half it would also start the new tone low. So the helper,
+// speaker off, first runs the channel in mode 2 (a one-clock first half)
+// and then in mode 4 with a count of 2, which stops at its end: the
+// program's count then starts at the instant it is written, high. Mode 4
+// raises DOSBox's silent level; switching the gate on and off again lowers
+// it, so that the first half-cycle shows.
     .code16
     .section .text.start, "ax", @progbits
     .globl _start
@@ -31,18 +37,20 @@ _start:
     mov $0x1000, %bx
     int $0x21
 
+    call speaker_off
+    // Channel 2, low byte then high byte, mode 2, then mode 4.
+    mov $0xB4, %al
+    call load_timer2_with_2
+    mov $0xB8, %al
+    call load_timer2_with_2
+    // DOSBox sets the silent level only when the gate bits change.
+    in $0x61, %al
+    or $0x01, %al
+    out %al, $0x61
+    call speaker_off
+
     xor %ah, %ah
     int $0x16
-
-    in $0x61, %al
-    and $0xFC, %al
-    out %al, $0x61
-    mov $0xB6, %al
-    out %al, $0x43
-    mov $2, %al
-    out %al, $0x42
-    xor %al, %al
-    out %al, $0x42
 
     xor %ax, %ax
     mov %ax, %es
@@ -162,6 +170,21 @@ _start:
 .Lfailed:
     mov $0x4CFE, %ax
     int $0x21
+
+speaker_off:
+    in $0x61, %al
+    and $0xFC, %al
+    out %al, $0x61
+    ret
+
+// Writes the mode byte in AL, then the count 2.
+load_timer2_with_2:
+    out %al, $0x43
+    mov $2, %al
+    out %al, $0x42
+    xor %al, %al
+    out %al, $0x42
+    ret
 
     .data
 program_name:
