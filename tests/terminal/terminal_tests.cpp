@@ -241,7 +241,9 @@ class TerminalRun {
                << "printf 'END\\n'\n"
                << setup.after << "\n"
                << "echo $status > status; : > done\n"
-               << "exec sleep 600\n";
+               // The pane stays for the test to read; should the test die,
+               // its server still goes away on its own.
+               << "exec sleep 120\n";
         return script.str();
     }
 
