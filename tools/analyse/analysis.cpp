@@ -23,6 +23,8 @@ constexpr double kGapS = kGapMs / 1000.0;
 // between the harmonics.
 constexpr double kSpectrumMinimumHz = 550;
 constexpr double kSpectrumMinimumS = 0.0165;
+// Pitches a few hertz apart alias alike; every fourth such step is enough.
+constexpr int kSpectrumEvery = 4;
 
 struct Error {
     double value;
@@ -155,9 +157,11 @@ void Analyser::MeasureSound(const Stretch& stretch, const std::vector<Step>& ste
             edge_steps_.push_back(LargestStep(x, edge - 3, edge + 3));
         }
     }
+    int steady = 0;
     for (const Step& step : steps) {
         const double hz = step.half_cycle > 0 ? rate_ / (2 * step.half_cycle) : 0;
-        if (hz < kSpectrumMinimumHz || Seconds(step.end - step.start) < kSpectrumMinimumS) {
+        if (hz < kSpectrumMinimumHz || Seconds(step.end - step.start) < kSpectrumMinimumS ||
+            steady++ % kSpectrumEvery != 0) {
             continue;
         }
         const long first = long(ceil(step.start));

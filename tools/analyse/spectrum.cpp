@@ -45,7 +45,7 @@ double BlackmanHarris(size_t i, size_t n) {
 
 // Zero padding to this many points samples the spectrum finely enough to
 // find each component's peak.
-constexpr size_t kPoints = 8192;
+constexpr size_t kPoints = 4096;
 
 }  // namespace
 
