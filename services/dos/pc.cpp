@@ -45,15 +45,17 @@ struct Console {
 
 Console console;
 uint32_t dos_ctrl_break_vector;
-// The pauses run on one clock, back to back: each is counted from the
-// reading at which the one before ended, and as much shorter as that one ran
-// over, so that neither the work between pauses (retuning the tone, a look
-// at the keyboard) nor the overruns add up over a run.
+// The pauses keep to one clock: each ends its length after the instant the
+// one before was due to end, so that neither the work between pauses
+// (retuning the tone, a look at the keyboard) nor a pause's overrun adds up
+// over a run. Times are in timer units from the clock's origin, which moves
+// on by whole ticks to keep them small.
 struct PauseClock {
-    uint16_t count;  // channel 0, at the last reading
-    uint16_t tick;   // the BIOS's tick count, read after it
-    uint32_t overrun;
     bool running;
+    uint16_t count;        // channel 0 at the last reading
+    uint16_t origin_tick;  // the BIOS's tick count at the origin
+    int32_t elapsed;       // from the origin to the last reading
+    int32_t deadline;      // from the origin to the end of the pause
 };
 PauseClock pause_clock;
 
@@ -177,15 +179,15 @@ uint16_t BiosTicks() {
 }
 
 // A unit is one step of the count.
-constexpr uint32_t kUnitsPerWrap = 0x10000;
-constexpr uint32_t kUnitsPerTick = 2 * kUnitsPerWrap;
+constexpr int32_t kUnitsPerWrap = 0x10000;
+constexpr int32_t kUnitsPerTick = 2 * kUnitsPerWrap;
 
 // Units per millisecond in sixteenths: 2386.375 for the true 2386.362, off
 // by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
 constexpr uint32_t kTimer0UnitsPerMs16 = (2 * rules::kTimerClock * 16 + 500) / 1000;
 
-uint32_t Timer0Units(uint16_t milliseconds) {
-    return milliseconds * kTimer0UnitsPerMs16 >> 4;
+int32_t Timer0Units(uint16_t milliseconds) {
+    return int32_t(milliseconds * kTimer0UnitsPerMs16 >> 4);
 }
 
 }  // namespace
@@ -255,30 +257,33 @@ void StopTone() {
 // Counts the timer's units as they pass. The loop reads the count every few
 // microseconds, far more often than it wraps, so each difference is the true
 // time since the last reading. Should a reading come a wrap late or more (a
-// long interrupt), the BIOS's ticks give the wraps back: n ticks counted
-// between a tick read after the first count and one read before the last
-// mean that more than n - 1 whole tick periods have passed. Over midnight,
-// when the BIOS starts its count again, the ticks look negative and give
-// nothing. A pause more than a tick after the one before starts afresh.
+// long interrupt), the BIOS's ticks give the wraps back: n ticks since the
+// origin, each read before its count, mean that more than n - 1 whole tick
+// periods have passed, so the clock never falls behind the BIOS's by more
+// than a tick or two. A pause more than about a tick after the one before,
+// the first one and the first after midnight (when the BIOS starts its count
+// again) start the clock afresh.
 void Pause(uint16_t milliseconds) {
-    const uint32_t units = Timer0Units(milliseconds);
-    if (!pause_clock.running || int16_t(BiosTicks() - pause_clock.tick) > 1) {
-        pause_clock = {Timer0Count(), BiosTicks(), 0, true};
+    PauseClock& clock = pause_clock;
+    if (!clock.running || uint16_t(BiosTicks() - clock.origin_tick) > 4) {
+        const uint16_t count = Timer0Count();
+        clock = {true, count, BiosTicks(), 0, 0};
     }
-    uint32_t elapsed = 0;
-    uint16_t last = pause_clock.count;
-    while (pause_clock.overrun + elapsed < units) {
-        const int16_t ticks = int16_t(BiosTicks() - pause_clock.tick);
+    clock.deadline += Timer0Units(milliseconds);
+    while (clock.elapsed < clock.deadline) {
+        const int16_t ticks = int16_t(BiosTicks() - clock.origin_tick);
         const uint16_t now = Timer0Count();
-        elapsed += uint16_t(last - now);
-        last = now;
-        while (int16_t(elapsed / kUnitsPerTick) < ticks - 1) {
-            elapsed += kUnitsPerWrap;
+        clock.elapsed += uint16_t(clock.count - now);
+        clock.count = now;
+        while (clock.elapsed < (ticks - 1) * kUnitsPerTick) {
+            clock.elapsed += kUnitsPerWrap;
+        }
+        if (clock.elapsed >= 2 * kUnitsPerTick) {
+            ++clock.origin_tick;
+            clock.elapsed -= kUnitsPerTick;
+            clock.deadline -= kUnitsPerTick;
         }
     }
-    pause_clock.count = last;
-    pause_clock.tick = BiosTicks();
-    pause_clock.overrun += elapsed - units;
 }
 
 bool KeyQueued() {
