@@ -16,14 +16,15 @@ namespace audio {
 namespace {
 
 constexpr int64_t kSamplesPerMs = SpeakerSynth::kSampleRate / 1000;
-// Samples the device takes at each call of its callback: about 11 ms, few
+// Samples the device takes at each call of its callback: about 21 ms, few
 // enough calls a second to cost little.
-constexpr int kDeviceBuffer = 512;
-// A pause is over when this much of it is still to play, so the next pause is
-// queued while the device still has two of its buffers in hand. A tone is
-// heard at most this, the device's buffer and the synth's latency after it
-// is asked for: 44 ms.
-constexpr int64_t kLatency = 3 * kDeviceBuffer;
+constexpr int kDeviceBuffer = 1024;
+// A pause is over when no more than this is still to play. The next call
+// then takes all of it, so the program has one buffer's time, 21 ms, to queue
+// more; it queues pauses until more than this is waiting again, so each call
+// finds a whole buffer. A tone is heard at most this, the device's buffer and
+// the synth's latency after it is asked for: 44 ms.
+constexpr int64_t kLatency = kDeviceBuffer;
 // Silence at the start of the stream: the first tone is then heard, like
 // every later one, at most the 44 ms above after it is asked for.
 constexpr int64_t kLeadIn = kLatency;

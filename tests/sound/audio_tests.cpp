@@ -167,7 +167,7 @@ TEST_F(DiskDevice, PausesLongerThanTheRenderingAheadStayWhole) {
     // 2 s in one pause is more than the stream renders ahead at once.
     const Script script = {{Step::kStart, 2847}, {Step::kPause, 2000}, {Step::kRetune, 1893},
                            {Step::kPause, 20},   {Step::kStop, 0},     {Step::kPause, 25}};
-    setenv("SDL_DISKAUDIODELAY", "2", 1);  // about 2.7 times real time
+    setenv("SDL_DISKAUDIODELAY", "8", 1);  // about 2.7 times real time
     Open();
     Play(script);
     audio::Close();
@@ -175,9 +175,9 @@ TEST_F(DiskDevice, PausesLongerThanTheRenderingAheadStayWhole) {
 }
 
 // The disk driver's pace is set by SDL_DISKAUDIODELAY, in milliseconds per
-// buffer of about 5.3 ms: the pauses must keep its pace, not the system's.
+// buffer of about 21 ms: the pauses must keep its pace, not the system's.
 TEST_F(DiskDevice, PausesGoAtTheDevicesPaceFast) {
-    setenv("SDL_DISKAUDIODELAY", "2", 1);  // about 2.7 times real time
+    setenv("SDL_DISKAUDIODELAY", "8", 1);  // about 2.7 times real time
     Open();
     const Script script = Tone(2847, 200, 20);  // 4 s of sound
     const Clock::time_point start = Clock::now();
@@ -188,7 +188,7 @@ TEST_F(DiskDevice, PausesGoAtTheDevicesPaceFast) {
 }
 
 TEST_F(DiskDevice, PausesGoAtTheDevicesPaceSlow) {
-    setenv("SDL_DISKAUDIODELAY", "20", 1);  // about a quarter of real time
+    setenv("SDL_DISKAUDIODELAY", "80", 1);  // about a quarter of real time
     Open();
     const Script script = Tone(2847, 10, 20);  // 0.2 s of sound
     const Clock::time_point start = Clock::now();
