@@ -1,10 +1,12 @@
 #include "analysis.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "schedule.h"
 #include "spectrum.h"
@@ -71,6 +73,68 @@ double LargestStep(std::span<const double> samples, double from, double to) {
     return largest;
 }
 
+// Which heard step goes with which scheduled tone: the pairing with the
+// fewest steps heard but not scheduled, scheduled but not heard, or heard
+// at another pitch. A heard pitch of 0 (a step without a whole half-cycle)
+// goes with any tone.
+constexpr size_t kNone = SIZE_MAX;
+using Pair = std::pair<size_t, size_t>;
+
+std::vector<Pair> Align(const std::vector<int>& heard, const std::vector<int>& scheduled) {
+    const size_t n = heard.size();
+    const size_t m = scheduled.size();
+    std::vector<int> cost((n + 1) * (m + 1));
+    auto at = [&](size_t i, size_t j) -> int& { return cost[i * (m + 1) + j]; };
+    auto differ = [&](size_t i, size_t j) {
+        return heard[i] != 0 && heard[i] != scheduled[j] ? 1 : 0;
+    };
+    for (size_t i = 0; i <= n; ++i) {
+        for (size_t j = 0; j <= m; ++j) {
+            if (i == 0 || j == 0) {
+                at(i, j) = int(i + j);
+                continue;
+            }
+            at(i, j) = std::min(
+                {at(i - 1, j - 1) + differ(i - 1, j - 1), at(i - 1, j) + 1, at(i, j - 1) + 1});
+        }
+    }
+    std::vector<Pair> pairs;
+    for (size_t i = n, j = m; i > 0 || j > 0;) {
+        if (i > 0 && j > 0 && at(i, j) == at(i - 1, j - 1) + differ(i - 1, j - 1)) {
+            pairs.push_back({--i, --j});
+        } else if (i > 0 && at(i, j) == at(i - 1, j) + 1) {
+            pairs.push_back({--i, kNone});
+        } else {
+            pairs.push_back({kNone, --j});
+        }
+    }
+    std::reverse(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+// The first few mismatches said in full, the rest counted.
+class Mismatches {
+  public:
+    void Add(std::string text) {
+        if (said_.size() < kSaid) {
+            said_.push_back(std::move(text));
+        }
+        ++count_;
+    }
+    void Report(std::vector<std::string>& failures) const {
+        failures.insert(failures.end(), said_.begin(), said_.end());
+        if (count_ > said_.size()) {
+            failures.push_back(
+                Describe("and %zu more steps unlike the schedule", count_ - said_.size()));
+        }
+    }
+
+  private:
+    static constexpr size_t kSaid = 3;
+    std::vector<std::string> said_;
+    size_t count_ = 0;
+};
+
 class Analyser {
   public:
     Analyser(const Capture& capture, const Tolerances& tolerances)
@@ -99,49 +163,65 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
     const std::vector<Step> steps = SplitSteps(stretch, int(rate_));
     analysis_.figures.steps += int(steps.size());
     MeasureSound(stretch, steps);
+    const int cycle = index + 1;
+    if (steps.size() != tones.size()) {
+        analysis_.failures.push_back(
+            Describe("cycle %d: %zu steps heard, %zu expected", cycle, steps.size(), tones.size()));
+    }
 
-    size_t matched = 0;
-    for (; matched < std::min(steps.size(), tones.size()); ++matched) {
-        const Step& step = steps[matched];
-        const int hz = tones[matched].hz;
-        const double pitch = step.half_cycle > 0 ? rate_ / (2 * step.half_cycle) : NAN;
-        if (!isnan(pitch) && lround(pitch) != hz) {
-            analysis_.failures.push_back(
-                Describe("cycle %d, step %zu at %.4f s: %.2f Hz heard, %d Hz expected", index + 1,
-                         matched + 1, Seconds(step.start), pitch, hz));
-            break;
+    std::vector<int> heard;
+    for (const Step& step : steps) {
+        heard.push_back(step.half_cycle > 0 ? int(lround(rate_ / (2 * step.half_cycle))) : 0);
+    }
+    std::vector<int> scheduled;
+    for (const Tone& tone : tones) {
+        scheduled.push_back(tone.hz);
+    }
+    const std::vector<Pair> pairs = Align(heard, scheduled);
+    Mismatches mismatches;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        const auto [i, j] = pairs[p];
+        if (i == kNone) {
+            mismatches.Add(Describe("cycle %d: %d Hz not heard", cycle, tones[j].hz));
+            continue;
         }
-        if (!isnan(pitch)) {
+        const Step& step = steps[i];
+        if (j == kNone) {
+            mismatches.Add(Describe("cycle %d, step at %.4f s: %.2f Hz heard, not scheduled", cycle,
+                                    Seconds(step.start), rate_ / (2 * step.half_cycle)));
+            continue;
+        }
+        const int hz = tones[j].hz;
+        if (heard[i] != hz && heard[i] != 0) {
+            mismatches.Add(Describe("cycle %d, step at %.4f s: %.2f Hz heard, %d Hz expected",
+                                    cycle, Seconds(step.start), rate_ / (2 * step.half_cycle), hz));
+            continue;
+        }
+        if (heard[i] != 0) {
             pitch_errors_.push_back(
-                {pitch - Pitch(hz),
-                 Describe("cycle %d, %d Hz at %.4f s", index + 1, hz, Seconds(step.start))});
+                {rate_ / (2 * step.half_cycle) - Pitch(hz),
+                 Describe("cycle %d, %d Hz at %.4f s", cycle, hz, Seconds(step.start))});
         }
-        if (index > 0 || matched > 0) {
-            const double error = Seconds(step.start) - scheduled_onset - model.starts[matched];
+        if (index > 0 || j > 0) {
+            const double error = Seconds(step.start) - scheduled_onset - model.starts[j];
             step_errors_.push_back({1000 * error, Describe("cycle %d, start of %d Hz at %.4f s",
-                                                           index + 1, hz, Seconds(step.start))});
+                                                           cycle, hz, Seconds(step.start))});
         }
-        if (matched + 1 < steps.size()) {
-            const double heard = Seconds(steps[matched + 1].start - step.start);
-            const double expected = matched + 1 < tones.size()
-                                        ? model.starts[matched + 1] - model.starts[matched]
-                                        : model.stop - model.starts[matched];
+        // A length is known where the next step heard is the next scheduled.
+        const bool last = i + 1 == steps.size() && j + 1 == tones.size();
+        const bool next_paired = p + 1 < pairs.size() && pairs[p + 1] == Pair{i + 1, j + 1} &&
+                                 heard[i + 1] != 0 && (heard[i + 1] == tones[j + 1].hz);
+        if (next_paired || (last && stretch.stop_seen)) {
+            const double heard_length =
+                Seconds((next_paired ? steps[i + 1].start : stretch.stop) - step.start);
+            const double model_length =
+                (next_paired ? model.starts[j + 1] : model.stop) - model.starts[j];
             step_errors_.push_back(
-                {1000 * (heard - expected), Describe("cycle %d, length of %d Hz at %.4f s",
-                                                     index + 1, hz, Seconds(step.start))});
+                {1000 * (heard_length - model_length),
+                 Describe("cycle %d, length of %d Hz at %.4f s", cycle, hz, Seconds(step.start))});
         }
     }
-    if (matched == tones.size() && steps.size() == tones.size() && stretch.stop_seen) {
-        const Step& last = steps.back();
-        const double heard = Seconds(stretch.stop - last.start);
-        step_errors_.push_back({1000 * (heard - (model.stop - model.starts.back())),
-                                Describe("cycle %d, length of the last tone (%d Hz) at %.4f s",
-                                         index + 1, tones.back().hz, Seconds(last.start))});
-    }
-    if (matched == std::min(steps.size(), tones.size()) && steps.size() != tones.size()) {
-        analysis_.failures.push_back(Describe("cycle %d: %zu steps heard, %zu expected", index + 1,
-                                              steps.size(), tones.size()));
-    }
+    mismatches.Report(analysis_.failures);
 }
 
 void Analyser::MeasureSound(const Stretch& stretch, const std::vector<Step>& steps) {
