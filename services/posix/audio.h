@@ -27,8 +27,9 @@ void StopTone();
 void Queue(uint16_t milliseconds);
 
 enum class Wait { kDone, kWoken };
-// Waits until all that is queued has played (less the latency), or until
-// wake_fd is readable; the byte is left there for the caller.
+// Waits until all that is queued has played, less the latency (one buffer of
+// the device, 21 ms), or until wake_fd is readable; the byte is left there for
+// the caller.
 Wait WaitForPlayed(int wake_fd);
 
 // While the program is stopped: the device falls silent and the clock stands
