@@ -14,8 +14,8 @@ using siren_signal::Segment;
 constexpr int kFirstCycleSteps = 390 + 210 + 212;
 constexpr int kLaterCycleSteps = 212 + 212;
 
-analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels) {
-    const auto capture = analyse::ParseWav(siren_signal::Wav(samples, channels));
+analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels, int sample_rate) {
+    const auto capture = analyse::ParseWav(siren_signal::Wav(samples, channels, sample_rate));
     EXPECT_TRUE(capture);
     return capture ? analyse::Analyse(*capture, {}) : analyse::Analysis{};
 }
@@ -45,11 +45,12 @@ class ExactSchedule : public testing::TestWithParam<ExactCase> {};
 TEST_P(ExactSchedule, PassesWithNoErrors) {
     const ExactCase& param = GetParam();
     const auto samples = siren_signal::Draw(siren_signal::Siren(param.cycles), param.drawing);
-    const auto analysis =
-        param.channels == 0 ? AnalyseRaw(samples) : AnalyseWav(samples, param.channels);
+    const auto analysis = param.channels == 0
+                              ? AnalyseRaw(samples)
+                              : AnalyseWav(samples, param.channels, param.drawing.sample_rate);
     const analyse::Figures& figures = analysis.figures;
     EXPECT_EQ(Failures(analysis), "");
-    EXPECT_EQ(figures.sample_rate, 48000);
+    EXPECT_EQ(figures.sample_rate, param.drawing.sample_rate);
     EXPECT_EQ(figures.cycles, param.cycles);
     EXPECT_EQ(figures.steps, kFirstCycleSteps + (param.cycles - 1) * kLaterCycleSteps);
     EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, 1e-5);
@@ -74,6 +75,12 @@ siren_signal::Drawing Emulated() {
     return drawing;
 }
 
+siren_signal::Drawing AtRate(int sample_rate) {
+    siren_signal::Drawing drawing;
+    drawing.sample_rate = sample_rate;
+    return drawing;
+}
+
 siren_signal::Drawing ShortLead() {
     siren_signal::Drawing drawing;
     drawing.lead_s = 0.003;
@@ -86,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExactCase{"raw_one_cycle", 1, {}, 0}, ExactCase{"raw_two_cycles", 2, {}, 0},
                     ExactCase{"wav_mono", 1, {}, 1}, ExactCase{"wav_stereo_two_cycles", 2, {}, 2},
                     ExactCase{"partial_sample_edges_silence_at_low", 2, Emulated(), 2},
-                    ExactCase{"little_silence_around", 1, ShortLead(), 0}),
+                    ExactCase{"little_silence_around", 1, ShortLead(), 0},
+                    ExactCase{"wav_44100", 2, AtRate(44100), 1},
+                    ExactCase{"wav_96000", 1, AtRate(96000), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Index of the tone playing hz in the given sweep of the schedule.

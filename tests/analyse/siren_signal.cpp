@@ -28,7 +28,7 @@ std::vector<Transition> Transitions(const std::vector<Segment>& segments, const 
     std::vector<Transition> transitions;
     const double high = drawing.offset + drawing.amplitude;
     const double low = drawing.offset - drawing.amplitude;
-    double now = drawing.lead_s * kSampleRate;
+    double now = drawing.lead_s * drawing.sample_rate;
     double level = drawing.idle;
     bool sounding = false;
     double next_edge = 0;
@@ -38,14 +38,14 @@ std::vector<Transition> Transitions(const std::vector<Segment>& segments, const 
         level = to;
     };
     for (const Segment& segment : segments) {
-        const double end = now + segment.ms * kSampleRate / 1000;
+        const double end = now + segment.ms * drawing.sample_rate / 1000;
         if (segment.divisor == 0) {
             if (sounding) {
                 move_to(now, drawing.idle);
             }
             sounding = false;
         } else {
-            half_cycle = segment.divisor / 2.0 / kTimerClock * kSampleRate;
+            half_cycle = segment.divisor / 2.0 / kTimerClock * drawing.sample_rate;
             if (!sounding) {
                 move_to(now, high);
                 next_edge = now + half_cycle;
@@ -105,7 +105,8 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
     for (const Segment& segment : segments) {
         total_ms += segment.ms;
     }
-    const size_t count = size_t((drawing.lead_s + drawing.tail_s + total_ms / 1000) * kSampleRate);
+    const size_t count =
+        size_t((drawing.lead_s + drawing.tail_s + total_ms / 1000) * drawing.sample_rate);
     std::vector<double> settled(count + 1, 0);
     std::vector<double> samples(count, 0);
     for (const Transition& transition : Transitions(segments, drawing)) {
@@ -134,7 +135,7 @@ std::string Raw(const std::vector<double>& samples) {
     return bytes;
 }
 
-std::string Wav(const std::vector<double>& samples, int channels) {
+std::string Wav(const std::vector<double>& samples, int channels, int sample_rate) {
     const uint32_t data_size = uint32_t(samples.size() * 2 * channels);
     std::string bytes = "RIFF";
     Put(bytes, 36 + data_size, 4);
@@ -142,8 +143,8 @@ std::string Wav(const std::vector<double>& samples, int channels) {
     Put(bytes, 16, 4);
     Put(bytes, 1, 2);
     Put(bytes, channels, 2);
-    Put(bytes, kSampleRate, 4);
-    Put(bytes, kSampleRate * 2 * channels, 4);
+    Put(bytes, sample_rate, 4);
+    Put(bytes, sample_rate * 2 * channels, 4);
     Put(bytes, 2 * channels, 2);
     Put(bytes, 16, 2);
     bytes += "data";

@@ -23,7 +23,10 @@ enum class Edges {
     kPartialSample,  // the sample an edge falls in holds the average, as an emulator draws it
 };
 
+constexpr int kSampleRate = 48000;
+
 struct Drawing {
+    int sample_rate = kSampleRate;
     Edges edges = Edges::kSmooth;
     double amplitude = 0.25;  // of full scale
     double offset = 0;        // the middle of the wave
@@ -32,13 +35,12 @@ struct Drawing {
     double tail_s = 0.25;     // and after the last
 };
 
-constexpr int kSampleRate = 48000;
-
 std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& drawing);
 
 // Signed 16-bit little-endian, mono.
 std::string Raw(const std::vector<double>& samples);
-// A 16-bit PCM WAV with the samples in every channel.
-std::string Wav(const std::vector<double>& samples, int channels);
+// A 16-bit PCM WAV, the samples in the first channel and inverted in any
+// others.
+std::string Wav(const std::vector<double>& samples, int channels, int sample_rate = kSampleRate);
 
 }  // namespace siren_signal
