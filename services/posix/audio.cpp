@@ -137,8 +137,8 @@ void Render() {
 // true when it is wake_fd.
 bool Sleep(int64_t samples_to_go, int wake_fd) {
     pollfd fds[2] = {{stream.wake_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    // The callback's byte ends the sleep; the timeout only keeps a stalled
-    // device from holding the program for ever.
+    // The callback's byte ends the sleep; the timeout is only a safety net,
+    // after which the caller looks at the device again.
     const int timeout_ms = int(samples_to_go / kSamplesPerMs) + 100;
     if (poll(fds, 2, timeout_ms) > 0 && fds[1].revents != 0) {
         return true;

@@ -74,7 +74,8 @@ SpeakerSynth::SpeakerSynth() {
     Steps();
 }
 
-// The timer's output goes high at the instant and falls half a cycle later.
+// The timer's output goes high at the instant and falls half a cycle later;
+// the ramp up ends kEdgeClearance before that first edge.
 void SpeakerSynth::Start(uint16_t divisor) {
     if (running_) {
         Retune(divisor);
@@ -98,6 +99,8 @@ void SpeakerSynth::Retune(uint16_t divisor) {
     next_half_cycle_ = HalfCycle(divisor);
 }
 
+// The ramp down is half way at the instant and begins no sooner than
+// kEdgeClearance after the last edge: its half width is what room that leaves.
 void SpeakerSynth::Stop() {
     if (!running_) {
         return;
