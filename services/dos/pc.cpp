@@ -48,14 +48,15 @@ uint32_t dos_ctrl_break_vector;
 // The pauses keep to one clock: each ends its length after the instant the
 // one before was due to end, so that neither the work between pauses
 // (retuning the tone, a look at the keyboard) nor a pause's overrun adds up
-// over a run. Times are in timer units from the clock's origin, which moves
-// on by whole ticks to keep them small.
+// over a run. Times are in timer units from the clock's origin and wrap at
+// 32 bits, as the BIOS's ticks since the origin times the units per tick do
+// (every 30 minutes): they are compared by their difference.
 struct PauseClock {
     bool running;
     uint16_t count;        // channel 0 at the last reading
     uint16_t origin_tick;  // the BIOS's tick count at the origin
-    int32_t elapsed;       // from the origin to the last reading
-    int32_t deadline;      // from the origin to the end of the pause
+    uint32_t elapsed;      // from the origin to the last reading
+    uint32_t deadline;     // from the origin to the end of the pause
 };
 PauseClock pause_clock;
 
@@ -179,15 +180,21 @@ uint16_t BiosTicks() {
 }
 
 // A unit is one step of the count.
-constexpr int32_t kUnitsPerWrap = 0x10000;
-constexpr int32_t kUnitsPerTick = 2 * kUnitsPerWrap;
+constexpr uint32_t kUnitsPerWrap = 0x10000;
+constexpr uint32_t kUnitsPerTick = 2 * kUnitsPerWrap;
 
 // Units per millisecond in sixteenths: 2386.375 for the true 2386.362, off
 // by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
 constexpr uint32_t kTimer0UnitsPerMs16 = (2 * rules::kTimerClock * 16 + 500) / 1000;
 
-int32_t Timer0Units(uint16_t milliseconds) {
-    return int32_t(milliseconds * kTimer0UnitsPerMs16 >> 4);
+// The time from the origin that n ticks since it show at least: more than
+// n - 1 whole tick periods.
+uint32_t AtLeast(uint16_t ticks) {
+    return (ticks - 1u) * kUnitsPerTick;
+}
+
+uint32_t Timer0Units(uint16_t milliseconds) {
+    return milliseconds * kTimer0UnitsPerMs16 >> 4;
 }
 
 }  // namespace
@@ -257,31 +264,26 @@ void StopTone() {
 // Counts the timer's units as they pass. The loop reads the count every few
 // microseconds, far more often than it wraps, so each difference is the true
 // time since the last reading. Should a reading come a wrap late or more (a
-// long interrupt), the BIOS's ticks give the wraps back: n ticks since the
-// origin, each read before its count, mean that more than n - 1 whole tick
-// periods have passed, so the clock never falls behind the BIOS's by more
-// than a tick or two. A pause more than about a tick after the one before,
-// the first one and the first after midnight (when the BIOS starts its count
-// again) start the clock afresh.
+// long interrupt), the BIOS's ticks give the wraps back, each tick read
+// before its count, so the clock never falls behind the BIOS's by more than
+// a tick or two. The first pause, and one that comes more than two ticks
+// after the last reading, start the clock afresh; over midnight, when the
+// BIOS starts its count again, the ticks look far behind and give nothing.
 void Pause(uint16_t milliseconds) {
     PauseClock& clock = pause_clock;
-    if (!clock.running || uint16_t(BiosTicks() - clock.origin_tick) > 4) {
+    if (!clock.running || int32_t(AtLeast(BiosTicks() - clock.origin_tick) - clock.elapsed) >
+                              int32_t(2 * kUnitsPerTick)) {
         const uint16_t count = Timer0Count();
         clock = {true, count, BiosTicks(), 0, 0};
     }
     clock.deadline += Timer0Units(milliseconds);
-    while (clock.elapsed < clock.deadline) {
-        const int16_t ticks = int16_t(BiosTicks() - clock.origin_tick);
+    while (int32_t(clock.elapsed - clock.deadline) < 0) {
+        const uint16_t ticks = BiosTicks() - clock.origin_tick;
         const uint16_t now = Timer0Count();
         clock.elapsed += uint16_t(clock.count - now);
         clock.count = now;
-        while (clock.elapsed < (ticks - 1) * kUnitsPerTick) {
+        while (int32_t(clock.elapsed - AtLeast(ticks)) < 0) {
             clock.elapsed += kUnitsPerWrap;
-        }
-        if (clock.elapsed >= 2 * kUnitsPerTick) {
-            ++clock.origin_tick;
-            clock.elapsed -= kUnitsPerTick;
-            clock.deadline -= kUnitsPerTick;
         }
     }
 }
