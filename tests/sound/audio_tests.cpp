@@ -231,6 +231,17 @@ TEST_F(DiskDevice, SuspendedTheDeviceIsSilentAndTheStreamGoesOnWhereItWas) {
     }
 }
 
+TEST_F(DiskDevice, AbandoningFallsSilentAtOnce) {
+    Open();
+    Play({{Step::kStart, 2847}, {Step::kPause, 100}});
+    audio::Queue(5000);
+    const Clock::time_point start = Clock::now();
+    audio::Abandon();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    // Of the 5 s queued, no more than a few buffers reach the device.
+    EXPECT_LT(Captured().size(), 48u * 500);
+}
+
 TEST_F(DiskDevice, ALostDeviceLeavesTheRunGoingSilentOnTheClock) {
     // Writing to /dev/full fails, and the disk driver takes that as the
     // device being unplugged; SDL then goes on calling for sound at the
