@@ -206,7 +206,8 @@ class TerminalRun {
         return std::stoi(ReadFile(dir_ / "status"));
     }
 
-    std::string File(const std::string& name) const { return ReadFile(dir_ / name); }
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+    std::string File(const std::string& name) const { return ReadFile(Path(name)); }
     std::vector<Line> Screen() { return ParseCapture(Tmux("capture-pane -t run -e -p")); }
 
     std::vector<int16_t> Sound() const {
@@ -511,6 +512,21 @@ TEST(NoAudioDevice, RunsSilentAndSaysWhyAfterTheMessage) {
     EXPECT_EQ(Text(screen[3]).rfind("siren: no sound", 0), 0u) << Text(screen[3]);
     ExpectOwnColoursFrom(screen, 4);
     ExpectModesPutBack(run);
+}
+
+// Two whole cycles, the key pressed between the first key check and the
+// second, checked step by step against the schedule: every step within a
+// sample of its time, every pitch within 0.25 Hz of the timer's.
+TEST(Sound, TwoCyclesFollowTheScheduleToTheSample) {
+    TerminalRun run(RunSetup{});
+    std::this_thread::sleep_for(17s);
+    run.Keys("x");
+    ASSERT_EQ(run.Finish(), 0);
+    const std::string analysis = Output(
+        SIREN_ANALYSER " --raw --check --step-tolerance-ms 0.021 --pitch-tolerance-hz 0.25 " +
+        Quoted(run.Path("audio.raw")) + " 2>&1; echo \"exit $?\"");
+    EXPECT_NE(analysis.find("cycles 2\n"), std::string::npos) << analysis;
+    EXPECT_NE(analysis.find("exit 0\n"), std::string::npos) << analysis;
 }
 
 }  // namespace
