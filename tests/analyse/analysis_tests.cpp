@@ -38,6 +38,9 @@ struct ExactCase {
     siren_signal::Drawing drawing;
     // 0 for raw, else the WAV's channels
     int channels;
+    // A fade that starts with the tone's first edge puts the onset off that
+    // edge by a sample or two.
+    double worst_error_ms = 0.01;
 };
 
 class ExactSchedule : public testing::TestWithParam<ExactCase> {};
@@ -53,8 +56,8 @@ TEST_P(ExactSchedule, PassesWithNoErrors) {
     EXPECT_EQ(figures.sample_rate, param.drawing.sample_rate);
     EXPECT_EQ(figures.cycles, param.cycles);
     EXPECT_EQ(figures.steps, kFirstCycleSteps + (param.cycles - 1) * kLaterCycleSteps);
-    EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, 1e-5);
-    EXPECT_NEAR(figures.first_gap_s, 15.629, 1e-5);
+    EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, param.worst_error_ms / 1000);
+    EXPECT_NEAR(figures.first_gap_s, 15.629, param.worst_error_ms / 1000);
     if (param.cycles > 1) {
         // Silence at a level of the wave hides a stop made at that level;
         // the second gap's end is then known to half a cycle.
@@ -62,7 +65,7 @@ TEST_P(ExactSchedule, PassesWithNoErrors) {
             param.drawing.idle == param.drawing.offset - param.drawing.amplitude;
         EXPECT_NEAR(figures.second_cycle_s, 7.869, stop_hidden ? 0.0006 : 1e-5);
     }
-    EXPECT_LT(figures.step_error_worst_ms, 0.01);
+    EXPECT_LT(figures.step_error_worst_ms, param.worst_error_ms);
     EXPECT_LT(figures.pitch_error_worst_hz, 0.05);
     EXPECT_TRUE(figures.silent_at_end);
 }
@@ -81,6 +84,12 @@ siren_signal::Drawing AtRate(int sample_rate) {
     return drawing;
 }
 
+siren_signal::Drawing Faded() {
+    siren_signal::Drawing drawing;
+    drawing.fade_ms = 2;
+    return drawing;
+}
+
 siren_signal::Drawing ShortLead() {
     siren_signal::Drawing drawing;
     drawing.lead_s = 0.003;
@@ -95,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"partial_sample_edges_silence_at_low", 2, Emulated(), 2},
                     ExactCase{"little_silence_around", 1, ShortLead(), 0},
                     ExactCase{"wav_44100", 2, AtRate(44100), 1},
+                    ExactCase{"faded_in_and_out", 3, Faded(), 0, 0.1},
                     ExactCase{"wav_96000", 1, AtRate(96000), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

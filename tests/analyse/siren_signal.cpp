@@ -20,6 +20,7 @@ void Sweep(std::vector<Segment>& segments, int from, int to, double ms) {
 struct Transition {
     double at;  // in samples
     double height;
+    enum { kEdge, kStart, kStop } kind;
 };
 
 // The timer's output: a high half-cycle from each start, a new count at the
@@ -33,32 +34,32 @@ std::vector<Transition> Transitions(const std::vector<Segment>& segments, const 
     bool sounding = false;
     double next_edge = 0;
     double half_cycle = 0;
-    auto move_to = [&](double at, double to) {
-        transitions.push_back({at, to - level});
+    auto move_to = [&](double at, double to, auto kind) {
+        transitions.push_back({at, to - level, kind});
         level = to;
     };
     for (const Segment& segment : segments) {
         const double end = now + segment.ms * drawing.sample_rate / 1000;
         if (segment.divisor == 0) {
             if (sounding) {
-                move_to(now, drawing.idle);
+                move_to(now, drawing.idle, Transition::kStop);
             }
             sounding = false;
         } else {
             half_cycle = segment.divisor / 2.0 / kTimerClock * drawing.sample_rate;
             if (!sounding) {
-                move_to(now, high);
+                move_to(now, high, Transition::kStart);
                 next_edge = now + half_cycle;
             }
             sounding = true;
             for (; next_edge < end; next_edge += half_cycle) {
-                move_to(next_edge, level == high ? low : high);
+                move_to(next_edge, level == high ? low : high, Transition::kEdge);
             }
         }
         now = end;
     }
     if (sounding) {
-        move_to(now, drawing.idle);
+        move_to(now, drawing.idle, Transition::kStop);
     }
     return transitions;
 }
@@ -109,7 +110,8 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
         size_t((drawing.lead_s + drawing.tail_s + total_ms / 1000) * drawing.sample_rate);
     std::vector<double> settled(count + 1, 0);
     std::vector<double> samples(count, 0);
-    for (const Transition& transition : Transitions(segments, drawing)) {
+    const std::vector<Transition> transitions = Transitions(segments, drawing);
+    for (const Transition& transition : transitions) {
         const long centre = lround(transition.at);
         for (long k = std::max(0L, centre - kReach); k <= centre + kReach && k < long(count); ++k) {
             samples[k] += transition.height * StepShape(drawing.edges, double(k) - transition.at);
@@ -121,6 +123,19 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
     for (size_t k = 0; k < count; ++k) {
         level += settled[k];
         samples[k] += level;
+    }
+    const double fade = drawing.fade_ms * drawing.sample_rate / 1000;
+    for (const Transition& transition : transitions) {
+        if (fade == 0 || transition.kind == Transition::kEdge) {
+            continue;
+        }
+        const long first = std::max(0L, long(ceil(transition.at - fade / 2)));
+        const long last = std::min(long(count) - 1, long(floor(transition.at + fade / 2)));
+        for (long k = first; k <= last; ++k) {
+            const double rise = (1 - cos(M_PI * (double(k) - transition.at + fade / 2) / fade)) / 2;
+            const double gain = transition.kind == Transition::kStart ? rise : 1 - rise;
+            samples[k] = drawing.idle + gain * (samples[k] - drawing.idle);
+        }
     }
     return samples;
 }

@@ -31,6 +31,7 @@ struct Drawing {
     double amplitude = 0.25;  // of full scale
     double offset = 0;        // the middle of the wave
     double idle = 0;          // the level in silence
+    double fade_ms = 0;       // raised-cosine fades, centred on each start and stop
     double lead_s = 0.25;     // silence before the first segment
     double tail_s = 0.25;     // and after the last
 };
