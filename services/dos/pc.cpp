@@ -6,8 +6,9 @@
 // The code runs in real mode with 32-bit operands, inside the one 64 KB
 // segment of the .COM. Memory outside it (the interrupt table and the BIOS
 // data area, both in segment 0) is reached through FS, which the start-up
-// code sets to 0 and the compiled code never uses. The BIOS calls are written out in registers: the
-// .COM is meant to stay small, and 32-bit arithmetic on 8-bit BIOS arguments is not.
+// code sets to 0 and the compiled code never uses. The BIOS calls are
+// written out in registers: the .COM is meant to stay small, and 32-bit
+// arithmetic on 8-bit BIOS arguments is not.
 #include <stdint.h>
 
 #include "platform.h"
@@ -45,12 +46,13 @@ struct Console {
 
 Console console;
 uint32_t dos_ctrl_break_vector;
+
 // The pauses keep to one clock: each ends its length after the instant the
 // one before was due to end, so that neither the work between pauses
 // (retuning the tone, a look at the keyboard) nor a pause's overrun adds up
-// over a run. Times are in timer units from the clock's origin and wrap at
-// 32 bits, as the BIOS's ticks since the origin times the units per tick do
-// (every 30 minutes): they are compared by their difference.
+// over a run. Times are in steps of channel 0's count from the clock's
+// origin; they wrap at 32 bits, as the BIOS's ticks since the origin times
+// the steps per tick do (every 30 minutes), and are compared by difference.
 struct PauseClock {
     bool running;
     uint16_t count;        // channel 0 at the last reading
