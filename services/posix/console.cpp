@@ -11,8 +11,8 @@ namespace {
 constexpr uint8_t kBright = 0x08;
 constexpr uint8_t kBlinkBit = 0x80;
 
-// The PC's colours are ordered blue, green, red by bit; a terminal's are
-// ordered red, green, blue.
+// In a PC colour number bit 0 is blue and bit 2 red; in a terminal's, bit 0
+// is red and bit 2 blue.
 constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // What the terminal can do; a null sequence is one it has not.
