@@ -43,7 +43,7 @@ _start:
     xor %ax, %ax
     mov %ax, %fs
     // main never returns: the program ends through DOS.
-    calll main
+    call main
 
     .section .rodata
 .Lold_cpu_message:

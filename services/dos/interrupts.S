@@ -4,15 +4,15 @@
     .text
 
 // Int 1Bh: the keyboard BIOS calls it on Ctrl-Break, from inside its
-// int 09h. It only raises the break flag; RaiseBreak is a leaf that stores
-// one byte and touches no stack beyond its return address.
+// int 09h. It only raises the break flag; DosRaiseBreak (pc.cpp) is a leaf
+// that stores one byte and touches no stack beyond its return address.
     .globl CtrlBreakEntry
 CtrlBreakEntry:
     pushal
     push %ds
     push %cs
     pop %ds
-    calll _Z10RaiseBreakv
+    call DosRaiseBreak
     pop %ds
     popal
     iret

@@ -18,6 +18,12 @@
 extern "C" void CtrlBreakEntry();
 extern "C" void DosBreakEntry();
 
+// What the Ctrl-Break entry calls. The program is compiled as a whole, in
+// which only what is marked so stays visible to the assembly.
+extern "C" [[gnu::externally_visible]] void DosRaiseBreak() {
+    RaiseBreak();
+}
+
 namespace {
 
 // Offsets in segment 0.
