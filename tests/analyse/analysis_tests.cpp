@@ -57,13 +57,16 @@ TEST_P(ExactSchedule, PassesWithNoErrors) {
     EXPECT_EQ(figures.cycles, param.cycles);
     EXPECT_EQ(figures.steps, kFirstCycleSteps + (param.cycles - 1) * kLaterCycleSteps);
     EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, param.worst_error_ms / 1000);
-    EXPECT_NEAR(figures.first_gap_s, 15.629, param.worst_error_ms / 1000);
+    // Silence at a level of the wave hides a stop made at that level; the
+    // end of the last gap, 25 ms after the stop, is then known to half a
+    // cycle.
+    const bool stop_hidden = param.drawing.idle == param.drawing.offset - param.drawing.amplitude;
+    const double last_gap_slack = stop_hidden ? 0.0006 : param.worst_error_ms / 1000;
+    EXPECT_NEAR(figures.first_gap_s, 15.629,
+                param.cycles == 1 ? last_gap_slack : param.worst_error_ms / 1000);
     if (param.cycles > 1) {
-        // Silence at a level of the wave hides a stop made at that level;
-        // the second gap's end is then known to half a cycle.
-        const bool stop_hidden =
-            param.drawing.idle == param.drawing.offset - param.drawing.amplitude;
-        EXPECT_NEAR(figures.second_cycle_s, 7.869, stop_hidden ? 0.0006 : 1e-5);
+        EXPECT_NEAR(figures.second_cycle_s, 7.869,
+                    param.cycles == 2 ? last_gap_slack : param.worst_error_ms / 1000);
     }
     EXPECT_LT(figures.step_error_worst_ms, param.worst_error_ms);
     EXPECT_LT(figures.pitch_error_worst_hz, 0.05);
@@ -102,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExactCase{"raw_one_cycle", 1, {}, 0}, ExactCase{"raw_two_cycles", 2, {}, 0},
                     ExactCase{"wav_mono", 1, {}, 1}, ExactCase{"wav_stereo_two_cycles", 2, {}, 2},
                     ExactCase{"partial_sample_edges_silence_at_low", 2, Emulated(), 2},
+                    ExactCase{"partial_sample_edges_one_cycle", 1, Emulated(), 1},
                     ExactCase{"little_silence_around", 1, ShortLead(), 0},
                     ExactCase{"wav_44100", 2, AtRate(44100), 1},
                     ExactCase{"faded_in_and_out", 3, Faded(), 0, 0.1},

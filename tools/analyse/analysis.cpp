@@ -78,6 +78,8 @@ double LargestStep(std::span<const double> samples, double from, double to) {
 // at another pitch. A heard pitch of 0 (a step without a whole half-cycle)
 // goes with any tone.
 constexpr size_t kNone = SIZE_MAX;
+// Pairing takes time and memory as heard times scheduled steps.
+constexpr size_t kMostStepsToPair = 8;
 using Pair = std::pair<size_t, size_t>;
 
 std::vector<Pair> Align(const std::vector<int>& heard, const std::vector<int>& scheduled) {
@@ -176,6 +178,11 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
     std::vector<int> scheduled;
     for (const Tone& tone : tones) {
         scheduled.push_back(tone.hz);
+    }
+    if (heard.size() > kMostStepsToPair * scheduled.size()) {
+        analysis_.failures.push_back(
+            Describe("cycle %d is too unlike the schedule to pair", cycle));
+        return;
     }
     const std::vector<Pair> pairs = Align(heard, scheduled);
     Mismatches mismatches;
@@ -292,7 +299,9 @@ Analysis Analyser::Run() {
 
     const double expected_first_gap = TimerTimes(StretchTones(0)).stop + kGapS;
     const double first_gap_error_ms = 1000 * (figures.first_gap_s - expected_first_gap);
-    if (fabs(first_gap_error_ms) > tolerances_.step_ms) {
+    // Silence to the end after an unseen stop leaves the first gap's end unknown.
+    const bool first_gap_known = stretches.size() > 1 || stretches[0].stop_seen;
+    if (first_gap_known && fabs(first_gap_error_ms) > tolerances_.step_ms) {
         analysis_.failures.push_back(
             Describe("first gap ends %.3f s after the first tone, %.3f s expected",
                      figures.first_gap_s, expected_first_gap));
