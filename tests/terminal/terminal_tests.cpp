@@ -359,6 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Up", "tmux-256color", "Up", kBrightRed},
                     KeyCase{"LoneEscape", "tmux-256color", "Escape", kBrightRed, ""},
                     KeyCase{"CtrlCIsAKey", "tmux-256color", "C-c", kBrightRed},
+                    KeyCase{"Utf8Character", "tmux-256color", "-l \u00e9", kBrightRed},
                     KeyCase{"EightColourTerminal", "screen", "Enter", kBoldRed}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
