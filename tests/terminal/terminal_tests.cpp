@@ -180,8 +180,14 @@ class TerminalRun {
 
     void Keys(const std::string& keys) { Tmux("send-keys -t run " + keys); }
 
+    // Once the message is on the screen, the program's handlers are in place
+    // and the pid in its file.
     void Signal(int number) {
-        WaitForFile("pid", 10s);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (Tmux("capture-pane -t run -p").find(kComplaint) == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(50ms);
+        }
         kill(std::stoi(ReadFile(dir_ / "pid")), number);
     }
 
