@@ -19,8 +19,7 @@
 namespace {
 
 int wake_fd = -1;
-// Why there is no sound, until the user has been told.
-const char* silence_reason = nullptr;
+bool audio_open = false;
 bool suspended = false;
 
 // A standard stream that was closed is given /dev/null, so that no pipe or
@@ -78,12 +77,16 @@ void HandleSignals() {
     }
 }
 
-// Told once the message is on the screen, so as not to break into it.
-void TellWhySilent() {
-    if (silence_reason != nullptr) {
+// The device is sought with the first sound, once the message is on the
+// screen: the message never waits for it, and why there is none comes after.
+void OpenAudio() {
+    if (audio_open) {
+        return;
+    }
+    audio_open = true;
+    if (const char* reason = audio::Open(); reason != nullptr) {
         console::ResetAttributes();
-        fprintf(stderr, "siren: %s\n", silence_reason);
-        silence_reason = nullptr;
+        fprintf(stderr, "siren: %s\n", reason);
     }
 }
 
@@ -96,7 +99,6 @@ uint8_t Start() {
     wake_fd = signals::Install();
     console::Open();
     keyboard::EnterRawMode();
-    silence_reason = audio::Open();
     return console::kStartupAttribute;
 }
 
@@ -111,19 +113,22 @@ void NewLine(uint8_t attribute) {
 }
 
 void StartTone(uint16_t divisor) {
-    TellWhySilent();
+    OpenAudio();
     audio::StartTone(divisor);
 }
 
 void RetuneTone(uint16_t divisor) {
+    OpenAudio();
     audio::RetuneTone(divisor);
 }
+
 void StopTone() {
+    OpenAudio();
     audio::StopTone();
 }
 
 void Pause(uint16_t milliseconds) {
-    TellWhySilent();
+    OpenAudio();
     audio::Queue(milliseconds);
     while (audio::WaitForPlayed(wake_fd) == audio::Wait::kWoken) {
         HandleSignals();
