@@ -28,9 +28,11 @@ double Percentile(std::vector<double> values, double fraction) {
 // Dead band either side of the middle, as a fraction of the wave's height.
 constexpr double kDeadBand = 0.15;
 
-// Where the line through samples i and i + 1 meets level.
+// Where the line through samples i and i + 1 meets level (halfway when the
+// two are equal).
 double Crossing(std::span<const double> samples, size_t i, double level) {
-    return double(i) + (level - samples[i]) / (samples[i + 1] - samples[i]);
+    const double rise = samples[i + 1] - samples[i];
+    return double(i) + (rise == 0 ? 0.5 : (level - samples[i]) / rise);
 }
 
 // The edge's instant from the area between the samples and the wave's
