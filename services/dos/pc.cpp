@@ -275,8 +275,9 @@ void StopTone() {
 // long interrupt), the BIOS's ticks give the wraps back, each tick read
 // before its count, so the clock never falls behind the BIOS's by more than
 // a tick or two. The first pause, and one that comes more than two ticks
-// after the last reading, start the clock afresh; over midnight, when the
-// BIOS starts its count again, the ticks look far behind and give nothing.
+// after the last reading, start the clock afresh. Once the BIOS has started
+// its count again at midnight, the ticks look far behind and give nothing
+// for the rest of the run, which the count alone then times.
 void Pause(uint16_t milliseconds) {
     PauseClock& clock = pause_clock;
     if (!clock.running || int32_t(AtLeast(BiosTicks() - clock.origin_tick) - clock.elapsed) >
