@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"step_1ms_too_long", [](auto& s) { s[Find(s, 500, 0)].ms += 1; }, "ms off"},
         FaultCase{"fall_step_1ms_too_long", [](auto& s) { s[Find(s, 600, 3)].ms += 1; }, "ms off"},
         FaultCase{"wrong_divisor", [](auto& s) { s[Find(s, 500, 0)].divisor += 5; },
-                  "500 Hz not heard"},
+                  "Hz heard, 500 Hz expected"},
         FaultCase{"other_tone", [](auto& s) { s[Find(s, 100, 0)].divisor = 1193181 / 150; },
                   "Hz heard, 100 Hz expected"},
         FaultCase{"missing_step", [](auto& s) { s.erase(s.begin() + Find(s, 450, 1)); },

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <span>
 
-#include "schedule.h"
-
 namespace analyse {
 namespace {
 
@@ -167,6 +165,57 @@ bool StartsCutShort(const Stretch& stretch, const std::vector<double>& halves) {
            halves[0] < kCutShort * halves[1];
 }
 
+// Least squares of points on a line, the sums kept as points are added.
+class LineFit {
+  public:
+    void Add(double x, double y) {
+        ++n_;
+        x_ += x;
+        y_ += y;
+        xx_ += x * x;
+        xy_ += x * y;
+        yy_ += y * y;
+    }
+    double Residual() const {
+        if (n_ < 3) {
+            return 0;
+        }
+        const double sxx = xx_ - x_ * x_ / n_;
+        const double sxy = xy_ - x_ * y_ / n_;
+        const double syy = yy_ - y_ * y_ / n_;
+        return std::max(0.0, syy - sxy * sxy / sxx);
+    }
+
+  private:
+    double n_ = 0, x_ = 0, y_ = 0, xx_ = 0, xy_ = 0, yy_ = 0;
+};
+
+// How far an edge's measured instant strays, in samples, from how far the
+// edges bend: most bends are noise, the largest fifth are where steps meet.
+double EdgeNoise(const std::vector<double>& edges) {
+    std::vector<double> bends;
+    for (size_t i = 1; i + 1 < edges.size(); ++i) {
+        const double bend = edges[i + 1] - 2 * edges[i] + edges[i - 1];
+        bends.push_back(bend * bend);
+    }
+    std::sort(bends.begin(), bends.end());
+    const size_t kept = bends.size() * 4 / 5;
+    double sum = 0;
+    for (size_t i = 0; i < kept; ++i) {
+        sum += bends[i];
+    }
+    constexpr double kFloor = 0.002;  // samples
+    // A bend takes the noise of three edges, the middle one twice.
+    return kept == 0 ? kFloor : std::max(kFloor, sqrt(sum / double(kept) / 6));
+}
+
+// The siren's steps last 17 or 20 ms; as heard, between the edges that end
+// them, a half-cycle more or less.
+constexpr double kShortestStep = 0.0165;
+constexpr double kLongestStep = 0.0205;
+// What a step must explain to be heard as one, against the edges' noise.
+constexpr double kStepCost = 30;
+
 }  // namespace
 
 Levels MeasureLevels(const std::vector<double>& samples) {
@@ -261,72 +310,59 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
     for (size_t i = 1; i < edges.size(); ++i) {
         halves.push_back(edges[i] - edges[i - 1]);
     }
-    const double clocks_per_sample = double(kTimerClock) / sample_rate;
-    const double shortest_step = 0.017 * sample_rate;
-    // No step is this short, but fading in or out can make an edge or two
-    // look like one.
-    const double fade = 0.0025 * sample_rate;
-    std::vector<double> running{0};
-    for (double half : halves) {
-        running.push_back(running.back() + half);
+    const size_t first = StartsCutShort(stretch, halves) ? 1 : 0;
+    const size_t last = edges.size() - 1;
+    const double noise = EdgeNoise(edges);
+    const double longest = kLongestStep * sample_rate;
+    const double shortest = kShortestStep * sample_rate;
+    // cost[b]: the least cost of steps ending at edge b; from[b]: where the
+    // last of them starts.
+    std::vector<double> cost(edges.size(), INFINITY);
+    std::vector<size_t> from(edges.size(), 0);
+    cost[first] = 0;
+    for (size_t b = first + 1; b <= last; ++b) {
+        LineFit fit;
+        fit.Add(0, 0);
+        for (size_t a = b; a-- > first;) {
+            const double span = edges[b] - edges[a];
+            const double count = double(b - a);
+            fit.Add(count, span);
+            const double half = span / count;
+            const double start = a == first ? stretch.onset : edges[a];
+            const double end = b == last ? stretch.stop : edges[b];
+            // Each end of a step is heard at an edge up to a half-cycle after
+            // its instant.
+            if (span - half > longest) {
+                break;
+            }
+            if (end - start + half < shortest || cost[a] == INFINITY) {
+                continue;
+            }
+            const double total = cost[a] + fit.Residual() / (noise * noise) + kStepCost;
+            if (total < cost[b]) {
+                cost[b] = total;
+                from[b] = a;
+            }
+        }
     }
-    auto mean = [&](size_t first, size_t end) {
-        return (running[end] - running[first]) / double(end - first);
-    };
+    std::vector<size_t> starts;
+    if (cost[last] == INFINITY) {
+        starts.push_back(first);  // no split fits: one step
+    } else {
+        for (size_t b = last; b > first; b = from[b]) {
+            starts.push_back(from[b]);
+        }
+    }
+    std::reverse(starts.begin(), starts.end());
     std::vector<Step> steps;
-    auto close_step = [&](size_t first, size_t end) {
-        Step step{steps.empty() ? stretch.onset : edges[first], 0, 0, int(end - first)};
-        step.half_cycle = end > first ? mean(first, end) : 0;
-        if (!steps.empty()) {
-            steps.back().end = step.start;
-        }
+    for (size_t s = 0; s < starts.size(); ++s) {
+        const size_t a = starts[s];
+        const size_t b = s + 1 < starts.size() ? starts[s + 1] : last;
+        Step step{s == 0 ? stretch.onset : edges[a],
+                  s + 1 < starts.size() ? edges[b] : stretch.stop,
+                  b > a ? (edges[b] - edges[a]) / double(b - a) : 0, int(b - a)};
         steps.push_back(step);
-    };
-    size_t first = StartsCutShort(stretch, halves) ? 1 : 0;
-    size_t i = first + 1;
-    while (i < halves.size()) {
-        const double current = mean(first, i);
-        // Half-cycles in a third of the shortest step; an even number, so
-        // that the long and short halves of an odd count cancel.
-        size_t window = size_t(0.35 * shortest_step / current);
-        window = window <= 1 ? 1 : window & ~size_t(1);
-        if (i - first < window || edges[i] - stretch.onset < fade ||
-            stretch.stop - edges[i] < fade) {
-            ++i;
-            continue;
-        }
-        const double hz = sample_rate / (2 * current);
-        const double one_hz_apart = kTimerClock / (2 * hz * hz) / clocks_per_sample;
-        const size_t window_end = std::min(halves.size(), i + window);
-        if (fabs(mean(i, window_end) - current) <= 0.4 * one_hz_apart) {
-            ++i;
-            continue;
-        }
-        // The new step begins somewhere in the window: at the split that
-        // fits both sides best.
-        size_t best = i;
-        double best_cost = INFINITY;
-        for (size_t split = i; split < window_end; ++split) {
-            const size_t right_end = std::min(halves.size(), split + window);
-            const double right = mean(split, right_end);
-            double cost = 0;
-            for (size_t j = i; j < split; ++j) {
-                cost += (halves[j] - current) * (halves[j] - current);
-            }
-            for (size_t j = split; j < right_end; ++j) {
-                cost += (halves[j] - right) * (halves[j] - right);
-            }
-            if (cost < best_cost) {
-                best_cost = cost;
-                best = split;
-            }
-        }
-        close_step(first, best);
-        first = best;
-        i = best + 1;
     }
-    close_step(first, halves.size());
-    steps.back().end = stretch.stop;
     return steps;
 }
 

@@ -44,9 +44,13 @@ struct Step {
     int half_cycles = 0;
 };
 
-// Consecutive half-cycles of one length form a step. Adjacent tones of the
-// siren differ by 1 Hz, which at its top is 0.16% of the half-cycle, so the
-// test for a new step looks at several half-cycles where they are short.
+// Consecutive half-cycles of one length form a step. The edges are split
+// into the steps that fit them best, each a straight line of edge times,
+// every step paying a fixed price against the edges' noise and lasting
+// what a step of the siren can be heard to last (17 or 20 ms, give or take
+// a half-cycle). Adjacent tones differ by 1 Hz, which at the top of the
+// wail is only 0.16% of the half-cycle: the fit over a whole step still
+// tells them apart where single half-cycles would not.
 std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate);
 
 }  // namespace analyse
