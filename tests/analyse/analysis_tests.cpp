@@ -14,14 +14,16 @@ using siren_signal::Segment;
 constexpr int kFirstCycleSteps = 390 + 210 + 212;
 constexpr int kLaterCycleSteps = 212 + 212;
 
-analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels, int sample_rate) {
+analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels, int sample_rate,
+                             const analyse::Options& options = {}) {
     const auto capture = analyse::ParseWav(siren_signal::Wav(samples, channels, sample_rate));
     EXPECT_TRUE(capture);
-    return capture ? analyse::Analyse(*capture, {}) : analyse::Analysis{};
+    return capture ? analyse::Analyse(*capture, options) : analyse::Analysis{};
 }
 
-analyse::Analysis AnalyseRaw(const std::vector<double>& samples) {
-    return analyse::Analyse(analyse::ParseRaw(siren_signal::Raw(samples)), {});
+analyse::Analysis AnalyseRaw(const std::vector<double>& samples,
+                             const analyse::Options& options = {}) {
+    return analyse::Analyse(analyse::ParseRaw(siren_signal::Raw(samples)), options);
 }
 
 std::string Failures(const analyse::Analysis& analysis) {
@@ -180,6 +182,22 @@ TEST(Fault, SoundToTheEndIsCaught) {
     EXPECT_FALSE(analysis.figures.silent_at_end);
     EXPECT_NE(Failures(analysis).find("does not end in silence"), std::string::npos)
         << Failures(analysis);
+}
+
+// DOSBox's timer moves edges by milliseconds in the rise-in: heard as the
+// PC's, its steps go astray; heard as its own, they are on time.
+TEST(DosBoxTimer, IsAllowedForOnlyWhenAskedFor) {
+    siren_signal::Drawing drawing = Emulated();
+    drawing.dosbox_timer = true;
+    const auto samples = siren_signal::Draw(siren_signal::Siren(2), drawing);
+    analyse::Options dosbox;
+    dosbox.timer = analyse::Timer::kDosBox;
+    const auto as_dosbox = AnalyseWav(samples, 2, siren_signal::kSampleRate, dosbox);
+    EXPECT_EQ(Failures(as_dosbox), "");
+    EXPECT_LT(as_dosbox.figures.step_error_worst_ms, 0.01);
+    EXPECT_NE(Failures(AnalyseWav(samples, 2, siren_signal::kSampleRate)), "");
+    const auto pc = siren_signal::Draw(siren_signal::Siren(1), Emulated());
+    EXPECT_NE(Failures(AnalyseRaw(pc, dosbox)), "");
 }
 
 // Edges drawn as partial samples are far from band-limited: their aliases

@@ -64,6 +64,15 @@ TEST_F(Command, ChecksRawAndWavCapturesAndSaysWhenTheyFail) {
     EXPECT_EQ(Run("--raw --check --step-tolerance-ms 3 " + late_raw).exit_code, 0);
 }
 
+TEST_F(Command, DosBoxTimerIsAnOption) {
+    siren_signal::Drawing drawing;
+    drawing.dosbox_timer = true;
+    const std::string raw =
+        Write("dosbox.raw", siren_signal::Raw(siren_signal::Draw(siren_signal::Siren(1), drawing)));
+    EXPECT_EQ(Run("--raw --check " + raw).exit_code, 1);
+    EXPECT_EQ(Run("--raw --check --dosbox-timer " + raw).exit_code, 0);
+}
+
 TEST_F(Command, PitchToleranceIsAnOption) {
     auto sharp = siren_signal::Siren(1);
     sharp.end()[-2].divisor -= 1;  // the last tone, 419 Hz, 0.15 Hz sharp

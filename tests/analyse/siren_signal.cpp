@@ -46,14 +46,20 @@ std::vector<Transition> Transitions(const std::vector<Segment>& segments, const 
             }
             sounding = false;
         } else {
+            const double old_half_cycle = half_cycle;
             half_cycle = segment.divisor / 2.0 / kTimerClock * drawing.sample_rate;
+            bool loading = sounding;  // the next edge loads the new count
             if (!sounding) {
                 move_to(now, high, Transition::kStart);
                 next_edge = now + half_cycle;
             }
             sounding = true;
-            for (; next_edge < end; next_edge += half_cycle) {
-                move_to(next_edge, level == high ? low : high, Transition::kEdge);
+            while (next_edge < end) {
+                const bool after_high = level == high;
+                move_to(next_edge, after_high ? low : high, Transition::kEdge);
+                const bool odd = loading && after_high && drawing.dosbox_timer;
+                next_edge += odd ? 2 * half_cycle - old_half_cycle : half_cycle;
+                loading = false;
             }
         }
         now = end;

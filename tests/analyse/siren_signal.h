@@ -32,8 +32,11 @@ struct Drawing {
     double offset = 0;        // the middle of the wave
     double idle = 0;          // the level in silence
     double fade_ms = 0;       // raised-cosine fades, centred on each start and stop
-    double lead_s = 0.25;     // silence before the first segment
-    double tail_s = 0.25;     // and after the last
+    // As DOSBox 0.74's timer: a count loaded after a high half-cycle makes
+    // the low one last the new count less half the old one.
+    bool dosbox_timer = false;
+    double lead_s = 0.25;  // silence before the first segment
+    double tail_s = 0.25;  // and after the last
 };
 
 std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& drawing);

@@ -139,8 +139,8 @@ class Mismatches {
 
 class Analyser {
   public:
-    Analyser(const Capture& capture, const Tolerances& tolerances)
-        : capture_(capture), rate_(capture.sample_rate), tolerances_(tolerances) {}
+    Analyser(const Capture& capture, const Options& options)
+        : capture_(capture), rate_(capture.sample_rate), options_(options) {}
 
     Analysis Run();
 
@@ -151,7 +151,7 @@ class Analyser {
 
     const Capture& capture_;
     const double rate_;
-    const Tolerances tolerances_;
+    const Options options_;
     Analysis analysis_;
     std::vector<Error> step_errors_;
     std::vector<Error> pitch_errors_;
@@ -161,8 +161,8 @@ class Analyser {
 
 void Analyser::CompareStretch(int index, const Stretch& stretch, double scheduled_onset) {
     const std::vector<Tone> tones = StretchTones(index);
-    const StretchTimes model = TimerTimes(tones);
-    const std::vector<Step> steps = SplitSteps(stretch, int(rate_));
+    const StretchTimes model = TimerTimes(tones, options_.timer);
+    const std::vector<Step> steps = SplitSteps(stretch, int(rate_), options_.timer);
     analysis_.figures.steps += int(steps.size());
     MeasureSound(stretch, steps);
     const int cycle = index + 1;
@@ -185,6 +185,14 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
         return;
     }
     const std::vector<Pair> pairs = Align(heard, scheduled);
+    // Heard minus the timer's start, or the start near it when the instant
+    // is close to an edge and that is nearer.
+    auto start_error = [&](size_t i, size_t j) {
+        const double heard_start = Seconds(steps[i].start) - scheduled_onset;
+        const double error = heard_start - model.starts[j];
+        const double other = heard_start - model.other_starts[j];
+        return isnan(other) || fabs(error) <= fabs(other) ? error : other;
+    };
     Mismatches mismatches;
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [i, j] = pairs[p];
@@ -209,8 +217,8 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
                 {rate_ / (2 * step.half_cycle) - Pitch(hz),
                  Describe("cycle %d, %d Hz at %.4f s", cycle, hz, Seconds(step.start))});
         }
+        const double error = start_error(i, j);
         if (index > 0 || j > 0) {
-            const double error = Seconds(step.start) - scheduled_onset - model.starts[j];
             step_errors_.push_back({1000 * error, Describe("cycle %d, start of %d Hz at %.4f s",
                                                            cycle, hz, Seconds(step.start))});
         }
@@ -219,12 +227,11 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
         const bool next_paired = p + 1 < pairs.size() && pairs[p + 1] == Pair{i + 1, j + 1} &&
                                  heard[i + 1] != 0 && (heard[i + 1] == tones[j + 1].hz);
         if (next_paired || (last && stretch.stop_seen)) {
-            const double heard_length =
-                Seconds((next_paired ? steps[i + 1].start : stretch.stop) - step.start);
-            const double model_length =
-                (next_paired ? model.starts[j + 1] : model.stop) - model.starts[j];
+            const double end_error = next_paired
+                                         ? start_error(i + 1, j + 1)
+                                         : Seconds(stretch.stop) - scheduled_onset - model.stop;
             step_errors_.push_back(
-                {1000 * (heard_length - model_length),
+                {1000 * (end_error - error),
                  Describe("cycle %d, length of %d Hz at %.4f s", cycle, hz, Seconds(step.start))});
         }
     }
@@ -277,7 +284,7 @@ Analysis Analyser::Run() {
     double scheduled_onset = figures.first_tone_s;
     for (size_t s = 0; s < stretches.size(); ++s) {
         CompareStretch(int(s), stretches[s], scheduled_onset);
-        scheduled_onset += TimerTimes(StretchTones(int(s))).stop + kGapS;
+        scheduled_onset += TimerTimes(StretchTones(int(s)), options_.timer).stop + kGapS;
     }
     // A gap followed by silence to the end is taken to last its 25 ms.
     auto gap_end = [&](size_t s) {
@@ -297,20 +304,20 @@ Analysis Analyser::Run() {
     figures.silent_at_end =
         Seconds(double(capture_.samples.size()) - stretches.back().stop) >= kGapS;
 
-    const double expected_first_gap = TimerTimes(StretchTones(0)).stop + kGapS;
+    const double expected_first_gap = TimerTimes(StretchTones(0), options_.timer).stop + kGapS;
     const double first_gap_error_ms = 1000 * (figures.first_gap_s - expected_first_gap);
     // Silence to the end after an unseen stop leaves the first gap's end unknown.
     const bool first_gap_known = stretches.size() > 1 || stretches[0].stop_seen;
-    if (first_gap_known && fabs(first_gap_error_ms) > tolerances_.step_ms) {
+    if (first_gap_known && fabs(first_gap_error_ms) > options_.step_tolerance_ms) {
         analysis_.failures.push_back(
             Describe("first gap ends %.3f s after the first tone, %.3f s expected",
                      figures.first_gap_s, expected_first_gap));
     }
-    if (worst_step && fabs(worst_step->value) > tolerances_.step_ms) {
+    if (worst_step && fabs(worst_step->value) > options_.step_tolerance_ms) {
         analysis_.failures.push_back(
             Describe("%s: %+.3f ms off", worst_step->where.c_str(), worst_step->value));
     }
-    if (worst_pitch && fabs(worst_pitch->value) > tolerances_.pitch_hz) {
+    if (worst_pitch && fabs(worst_pitch->value) > options_.pitch_tolerance_hz) {
         analysis_.failures.push_back(
             Describe("%s: %+.3f Hz off", worst_pitch->where.c_str(), worst_pitch->value));
     }
@@ -334,8 +341,8 @@ void AddFigure(std::string& text, const char* name, double value, const char* fo
 
 }  // namespace
 
-Analysis Analyse(const Capture& capture, const Tolerances& tolerances) {
-    return Analyser(capture, tolerances).Run();
+Analysis Analyse(const Capture& capture, const Options& options) {
+    return Analyser(capture, options).Run();
 }
 
 std::string FormatFigures(const Figures& figures) {

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "capture.h"
+#include "schedule.h"
 
 namespace analyse {
 
-struct Tolerances {
-    double step_ms = 0.5;
-    double pitch_hz = 0.5;
+struct Options {
+    double step_tolerance_ms = 0.5;
+    double pitch_tolerance_hz = 0.5;
+    Timer timer = Timer::kPc;  // that made the capture
 };
 
 // Times in seconds from the start of the capture; errors are heard minus
@@ -38,7 +40,7 @@ struct Analysis {
     std::vector<std::string> failures;  // empty when the capture is the siren, on time
 };
 
-Analysis Analyse(const Capture& capture, const Tolerances& tolerances);
+Analysis Analyse(const Capture& capture, const Options& options);
 
 // One figure a line, "name value".
 std::string FormatFigures(const Figures& figures);

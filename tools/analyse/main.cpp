@@ -1,8 +1,11 @@
-// siren-analyse [--raw] [--check] [--step-tolerance-ms X] [--pitch-tolerance-hz Y] FILE
+// siren-analyse [--raw] [--check] [--dosbox-timer] [--step-tolerance-ms X]
+//               [--pitch-tolerance-hz Y] FILE
 //
 // Prints the figures of the siren heard in a capture, one a line. With
 // --check, exits 1 (saying why on stderr) when the capture is not the siren
-// on time; exits 2 when the file cannot be read.
+// on time; exits 2 when the file cannot be read. --dosbox-timer expects the
+// timer as DOSBox 0.74 emulates it, which loads a new count after a high
+// half-cycle differently from the PC's.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +26,7 @@ constexpr int kFailed = 1;
 
 int Usage() {
     fprintf(stderr,
-            "usage: siren-analyse [--raw] [--check] [--step-tolerance-ms X] "
+            "usage: siren-analyse [--raw] [--check] [--dosbox-timer] [--step-tolerance-ms X] "
             "[--pitch-tolerance-hz Y] FILE\n");
     return kUnreadable;
 }
@@ -42,7 +45,7 @@ std::optional<double> Number(const char* text) {
 int main(int argc, char** argv) {
     bool raw = false;
     bool check = false;
-    analyse::Tolerances tolerances;
+    analyse::Options options;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
@@ -50,18 +53,20 @@ int main(int argc, char** argv) {
             raw = true;
         } else if (strcmp(argv[i], "--check") == 0) {
             check = true;
+        } else if (strcmp(argv[i], "--dosbox-timer") == 0) {
+            options.timer = analyse::Timer::kDosBox;
         } else if (strcmp(argv[i], "--step-tolerance-ms") == 0 && has_value) {
             const auto value = Number(argv[++i]);
             if (!value) {
                 return Usage();
             }
-            tolerances.step_ms = *value;
+            options.step_tolerance_ms = *value;
         } else if (strcmp(argv[i], "--pitch-tolerance-hz") == 0 && has_value) {
             const auto value = Number(argv[++i]);
             if (!value) {
                 return Usage();
             }
-            tolerances.pitch_hz = *value;
+            options.pitch_tolerance_hz = *value;
         } else if (argv[i][0] == '-' || path) {
             return Usage();
         } else {
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "siren-analyse: %s is not a 16-bit PCM WAV file\n", path);
         return kUnreadable;
     }
-    const analyse::Analysis analysis = analyse::Analyse(*capture, tolerances);
+    const analyse::Analysis analysis = analyse::Analyse(*capture, options);
     fputs(analyse::FormatFigures(analysis.figures).c_str(), stdout);
     if (!check) {
         return 0;

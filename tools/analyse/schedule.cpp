@@ -1,5 +1,8 @@
 #include "schedule.h"
 
+#include <math.h>
+#include <stddef.h>
+
 namespace analyse {
 namespace {
 
@@ -34,18 +37,37 @@ std::vector<Tone> StretchTones(int stretch) {
     return tones;
 }
 
-StretchTimes TimerTimes(const std::vector<Tone>& tones) {
+StretchTimes TimerTimes(const std::vector<Tone>& tones, Timer timer) {
     StretchTimes times;
-    Ticks edge = 0;
-    Ticks written = 0;
+    const Ticks near = Ticks(kNearEdgeS * kTicksPerSecond);
+    Ticks next_edge = 0;
+    bool high = false;  // the half-cycle that ends at next_edge
     Ticks half_cycle = 0;
-    for (const Tone& tone : tones) {
-        while (edge < written) {
-            edge += half_cycle;
+    Ticks written = 0;
+    // The first half-cycle of the new count after an edge that ends a high
+    // half-cycle (or a low one).
+    auto first_half_cycle = [&](int hz, bool after_high) {
+        const bool shortened = timer == Timer::kDosBox && after_high;
+        return shortened ? 2 * HalfCycle(hz) - half_cycle : HalfCycle(hz);
+    };
+    for (size_t k = 0; k < tones.size(); ++k) {
+        while (next_edge < written) {
+            next_edge += half_cycle;
+            high = !high;
         }
-        times.starts.push_back(edge / kTicksPerSecond);
-        half_cycle = HalfCycle(tone.hz);
-        written += tone.pause_ms * kTicksPerMs;
+        times.starts.push_back(next_edge / kTicksPerSecond);
+        double other = NAN;
+        if (k > 0 && next_edge - written < near) {
+            other = (next_edge + half_cycle) / kTicksPerSecond;  // one half-cycle later
+        } else if (k > 0 && written - (next_edge - half_cycle) < near) {
+            other = (next_edge - half_cycle) / kTicksPerSecond;  // one earlier
+        }
+        times.other_starts.push_back(other);
+        const Ticks first = k > 0 ? first_half_cycle(tones[k].hz, high) : HalfCycle(tones[k].hz);
+        half_cycle = HalfCycle(tones[k].hz);
+        next_edge += first;
+        high = !high;
+        written += tones[k].pause_ms * kTicksPerMs;
     }
     times.stop = written / kTicksPerSecond;
     return times;

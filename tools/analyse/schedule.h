@@ -27,13 +27,28 @@ struct Tone {
 // one starts its rise at 418 Hz.
 std::vector<Tone> StretchTones(int stretch);
 
+// How the timer loads a new count at the edge that ends a half-cycle.
+enum class Timer {
+    kPc,  // the next half-cycle lasts half the new count
+    // DOSBox 0.74: after a high half-cycle, the low one lasts the new count
+    // less half the old one (after a low one, it is as on the PC).
+    kDosBox,
+};
+
 // Where the timer puts the stretch's tones, in seconds from the instant its
-// first tone starts: a new count takes effect at the first half-cycle edge at
-// or after the instant it is written, and the tone stops at once.
+// first tone starts with a high half-cycle: a new count takes effect at the
+// first edge at or after the instant it is written, and the tone stops at
+// once.
+// An instant this close to an edge may fall on either side of it as the
+// program keeps time, so either edge may start the tone.
+constexpr double kNearEdgeS = 0.00005;
 struct StretchTimes {
     std::vector<double> starts;
+    // The start had the instant fallen on the edge's other side, when it is
+    // near; else NaN.
+    std::vector<double> other_starts;
     double stop = 0;
 };
-StretchTimes TimerTimes(const std::vector<Tone>& tones);
+StretchTimes TimerTimes(const std::vector<Tone>& tones, Timer timer);
 
 }  // namespace analyse

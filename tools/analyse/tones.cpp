@@ -215,6 +215,9 @@ constexpr double kShortestStep = 0.0165;
 constexpr double kLongestStep = 0.0205;
 // What a step must explain to be heard as one, against the edges' noise.
 constexpr double kStepCost = 30;
+// Long half-cycles are not timed closer than this part of their length,
+// however clean their edges: an emulator's first one may be a little off.
+constexpr double kRelativeNoise = 1e-4;
 
 }  // namespace
 
@@ -289,6 +292,8 @@ std::vector<Stretch> FindStretches(const std::vector<double>& samples, const Lev
         // Before the first stretch, the capture's own start is silent.
         const double silence = s > 0 ? MedianOf(samples, previous_end + margin, first - margin)
                                      : MedianOf(samples, 0, std::min(margin, first));
+        const size_t after_first = std::min(samples.size() - 1, size_t(ceil(first)) + 1);
+        stretch.first_edge_rises = samples[after_first] > levels.Middle();
         stretch.onset = FindOnset(samples, levels, silence, first, sample_rate);
     }
     for (size_t s = 0; s < stretches.size(); ++s) {
@@ -304,7 +309,7 @@ std::vector<Stretch> FindStretches(const std::vector<double>& samples, const Lev
     return stretches;
 }
 
-std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
+std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer) {
     const std::vector<double>& edges = stretch.edges;
     std::vector<double> halves;
     for (size_t i = 1; i < edges.size(); ++i) {
@@ -315,6 +320,19 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
     const double noise = EdgeNoise(edges);
     const double longest = kLongestStep * sample_rate;
     const double shortest = kShortestStep * sample_rate;
+    // DOSBox's timer makes the low half-cycle after a count loaded at a
+    // falling edge last the new count less half the old one: from it and the
+    // half-cycle before, the length the step's half-cycles should have.
+    // Returns how much longer the first half-cycle is than that.
+    auto odd_excess = [&](size_t a) {
+        const bool rises = stretch.first_edge_rises == (a % 2 == 0);
+        if (timer != Timer::kDosBox || a == first || rises || a + 1 > last) {
+            return 0.0;
+        }
+        const double odd = halves[a];
+        const double old = halves[a - 1];
+        return odd - (odd + old) / 2;
+    };
     // cost[b]: the least cost of steps ending at edge b; from[b]: where the
     // last of them starts.
     std::vector<double> cost(edges.size(), INFINITY);
@@ -324,9 +342,12 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
         LineFit fit;
         fit.Add(0, 0);
         for (size_t a = b; a-- > first;) {
-            const double span = edges[b] - edges[a];
             const double count = double(b - a);
-            fit.Add(count, span);
+            const double excess = odd_excess(a);
+            const double span = edges[b] - edges[a] - excess;
+            LineFit with_a = fit;
+            with_a.Add(count, span);
+            fit.Add(count, edges[b] - edges[a]);
             const double half = span / count;
             const double start = a == first ? stretch.onset : edges[a];
             const double end = b == last ? stretch.stop : edges[b];
@@ -338,7 +359,8 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
             if (end - start + half < shortest || cost[a] == INFINITY) {
                 continue;
             }
-            const double total = cost[a] + fit.Residual() / (noise * noise) + kStepCost;
+            const double spread = std::max(noise, kRelativeNoise * half);
+            const double total = cost[a] + with_a.Residual() / (spread * spread) + kStepCost;
             if (total < cost[b]) {
                 cost[b] = total;
                 from[b] = a;
@@ -358,9 +380,10 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate) {
     for (size_t s = 0; s < starts.size(); ++s) {
         const size_t a = starts[s];
         const size_t b = s + 1 < starts.size() ? starts[s + 1] : last;
+        const double span = edges[b] - edges[a] - odd_excess(a);
         Step step{s == 0 ? stretch.onset : edges[a],
-                  s + 1 < starts.size() ? edges[b] : stretch.stop,
-                  b > a ? (edges[b] - edges[a]) / double(b - a) : 0, int(b - a)};
+                  s + 1 < starts.size() ? edges[b] : stretch.stop, b > a ? span / double(b - a) : 0,
+                  int(b - a)};
         steps.push_back(step);
     }
     return steps;

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "schedule.h"
+
 namespace analyse {
 
 // The wave's two levels, taken from the samples themselves, so that an
@@ -29,7 +31,8 @@ struct Stretch {
     // that the stop cannot be seen; it is then put half a cycle after the
     // last edge.
     bool stop_seen = true;
-    std::vector<double> edges;  // the wave's own, not those made by starting or stopping
+    std::vector<double> edges;     // the wave's own, not those made by starting or stopping
+    bool first_edge_rises = true;  // and from there on they alternate
 };
 
 // Splits the edges where the wave is silent for longer than any half-cycle
@@ -50,7 +53,9 @@ struct Step {
 // what a step of the siren can be heard to last (17 or 20 ms, give or take
 // a half-cycle). Adjacent tones differ by 1 Hz, which at the top of the
 // wail is only 0.16% of the half-cycle: the fit over a whole step still
-// tells them apart where single half-cycles would not.
-std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate);
+// tells them apart where single half-cycles would not. With DOSBox's timer,
+// a step that starts at a falling edge has an odd first half-cycle, which is
+// taken for the one the new count would have made.
+std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer);
 
 }  // namespace analyse
