@@ -15,6 +15,12 @@ set(DOS_COM_FLAGS
     # refuses), no padding. The tuning only picks among instructions every
     # 386 has; this one gives the shortest code.
     -Oz -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi -mtune=pentium
+    # No function keeps registers for its caller: the program is compiled
+    # as a whole, and the only code that calls into it from outside, the
+    # start-up and the interrupt entries, keeps what it needs itself. A
+    # register's save and restore then sits only around the calls that
+    # need it, not in every function that uses it.
+    -fcall-used-ebx -fcall-used-esi -fcall-used-edi
     # GCC 12 warns about constant addresses below 4 KB as if they were null
     # pointers plus an offset.
     --param=min-pagesize=0

@@ -287,12 +287,14 @@ void Pause(uint16_t milliseconds) {
     }
     clock.deadline += Timer0Units(milliseconds);
     while (int32_t(clock.elapsed - clock.deadline) < 0) {
-        const uint16_t ticks = BiosTicks() - clock.origin_tick;
+        const uint32_t least = AtLeast(BiosTicks() - clock.origin_tick);
         const uint16_t now = Timer0Count();
         clock.elapsed += uint16_t(clock.count - now);
         clock.count = now;
-        while (int32_t(clock.elapsed - AtLeast(ticks)) < 0) {
-            clock.elapsed += kUnitsPerWrap;
+        // The wraps missed: as many as bring the time up to the ticks',
+        // which fall on a whole wrap.
+        if (int32_t(clock.elapsed - least) < 0) {
+            clock.elapsed = least + uint16_t(clock.elapsed);
         }
     }
 }
