@@ -118,13 +118,13 @@ void ScrollUp(uint8_t lines, uint8_t attribute) {
 
 // Returns the mode and takes the width and the page.
 uint8_t ReadVideoMode() {
-    uint16_t ax;
-    asm volatile("mov $0x0F, %%ah\n\t" VIDEO_BIOS "mov %%bh, %1"
-                 : "=a"(ax), "=m"(console.page)
+    uint8_t mode;
+    asm volatile("mov $0x0F, %%ah\n\t" VIDEO_BIOS
+                 "dec %%ah\n\tmov %%ah, %1\n\tmov %%bh, %2\n\tand $0x7F, %%al"
+                 : "=a"(mode), "=m"(console.last_column), "=m"(console.page)
                  :
-                 : "bx");
-    console.last_column = uint8_t((ax >> 8) - 1);
-    return uint8_t(ax) & 0x7F;
+                 : "bx", "cc");
+    return mode;
 }
 
 void SetTextMode() {
@@ -195,10 +195,10 @@ constexpr uint32_t kUnitsPerTick = 2 * kUnitsPerWrap;
 // by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
 constexpr uint32_t kTimer0UnitsPerMs16 = (2 * rules::kTimerClock * 16 + 500) / 1000;
 
-// The time from the origin that n ticks since it show at least: more than
-// n - 1 whole tick periods.
-uint32_t AtLeast(uint16_t ticks) {
-    return (ticks - 1u) * kUnitsPerTick;
+// The time from the origin that the BIOS's ticks since it show at least:
+// more than one whole tick period fewer than they count.
+uint32_t TicksShowAtLeast(uint16_t origin_tick) {
+    return uint16_t(BiosTicks() - origin_tick - 1u) * kUnitsPerTick;
 }
 
 uint32_t Timer0Units(uint16_t milliseconds) {
@@ -280,14 +280,14 @@ void StopTone() {
 // for the rest of the run, which the count alone then times.
 void Pause(uint16_t milliseconds) {
     PauseClock& clock = pause_clock;
-    if (!clock.running || int32_t(AtLeast(BiosTicks() - clock.origin_tick) - clock.elapsed) >
+    if (!clock.running || int32_t(TicksShowAtLeast(clock.origin_tick) - clock.elapsed) >
                               int32_t(2 * kUnitsPerTick)) {
         const uint16_t count = Timer0Count();
         clock = {true, count, BiosTicks(), 0, 0};
     }
     clock.deadline += Timer0Units(milliseconds);
     while (int32_t(clock.elapsed - clock.deadline) < 0) {
-        const uint32_t least = AtLeast(BiosTicks() - clock.origin_tick);
+        const uint32_t least = TicksShowAtLeast(clock.origin_tick);
         const uint16_t now = Timer0Count();
         clock.elapsed += uint16_t(clock.count - now);
         clock.count = now;
