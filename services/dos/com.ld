@@ -23,6 +23,7 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
+    __bss_size = __bss_end - __bss_start;
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 

@@ -9,7 +9,10 @@
     .globl _start
 _start:
     // FLAGS bits 12-15 always read back as 1 on an 8086 or 80186, and as 0
-    // in real mode on an 80286; a 386 keeps bits 12-14 as written.
+    // in real mode on an 80286; a 386 keeps bit 15 clear and some of bits
+    // 12-14 as written. Bits 8-11 (trap, interrupt, direction, overflow)
+    // read back as written, 0. So only on a 386 or later is the high byte
+    // above 0 as a signed number.
     pushf
     mov $0x7000, %ax
     push %ax
@@ -17,12 +20,9 @@ _start:
     pushf
     pop %ax
     popf
-    and $0xF0, %ah
-    jz .Lold_cpu
-    cmp $0xF0, %ah
-    jne .Lcpu_is_386
+    test %ah, %ah
+    jg .Lcpu_is_386
 
-.Lold_cpu:
     mov $.Lold_cpu_message, %dx
     mov $0x09, %ah
     int $0x21
@@ -30,18 +30,16 @@ _start:
     int $0x21
 
 .Lcpu_is_386:
+    // The compiled code reaches segment 0 through FS.
+    xor %ax, %ax
+    mov %ax, %fs
     // DOS leaves whatever was in memory past the end of the file.
     cld
     mov $__bss_start, %di
-    mov $__bss_end, %cx
-    sub %di, %cx
-    xor %al, %al
+    mov $__bss_size, %cx
     rep stosb
-    // The compiled code addresses its stack through ESP, and reaches
-    // segment 0 through FS.
+    // The compiled code addresses its stack through ESP.
     movzwl %sp, %esp
-    xor %ax, %ax
-    mov %ax, %fs
     // main never returns: the program ends through DOS.
     call main
 

@@ -171,12 +171,13 @@ void WriteCharacter(char character, uint8_t attribute) {
 uint16_t Timer0Count() {
     uint16_t count;
     asm volatile(
-        "pushf\n\tcli\n\t"
+        // Command 0: latch channel 0's count.
+        "xor %%al, %%al\n\tpushf\n\tcli\n\t"
         "outb %%al, %w1\n\t"
         "inb %w2, %%al\n\tmov %%al, %%ah\n\tinb %w2, %%al\n\txchg %%al, %%ah\n\t"
         "popf"
         : "=a"(count)
-        : "Nd"(kTimerMode), "Nd"(kTimer0), "0"(0)
+        : "Nd"(kTimerMode), "Nd"(kTimer0)
         : "cc");
     return count;
 }
@@ -280,8 +281,8 @@ void StopTone() {
 // for the rest of the run, which the count alone then times.
 void Pause(uint16_t milliseconds) {
     PauseClock& clock = pause_clock;
-    if (!clock.running || int32_t(TicksShowAtLeast(clock.origin_tick) - clock.elapsed) >
-                              int32_t(2 * kUnitsPerTick)) {
+    if (!clock.running ||
+        int32_t(TicksShowAtLeast(clock.origin_tick) - clock.elapsed) > int32_t(2 * kUnitsPerTick)) {
         const uint16_t count = Timer0Count();
         clock = {true, count, BiosTicks(), 0, 0};
     }
