@@ -211,6 +211,66 @@ TEST(Spectrum, AliasesOfPartialSampleEdgesShowAndSmoothEdgesHaveFewer) {
     EXPECT_LT(smooth.figures.alias_db, emulated.figures.alias_db - 20);
 }
 
+struct ClickCase {
+    const char* name;
+    siren_signal::Drawing drawing;
+    bool start_clicks;
+    bool stop_clicks;
+};
+
+siren_signal::Drawing Ramped(siren_signal::Edges edges) {
+    siren_signal::Drawing drawing;
+    drawing.edges = edges;
+    drawing.ramp_ms = 1;
+    return drawing;
+}
+
+siren_signal::Drawing Jumping(siren_signal::Edges edges) {
+    siren_signal::Drawing drawing;
+    drawing.edges = edges;
+    return drawing;
+}
+
+class Clicks : public testing::TestWithParam<ClickCase> {};
+
+// A jump at a start or stop shows however sharp the wave's own edges are,
+// and a ramp of a millisecond does not, though edges fall within reach of
+// both.
+TEST_P(Clicks, ShowJumpsAndNotRamps) {
+    const ClickCase& param = GetParam();
+    // The stop falls 31 samples after an edge and 23 before the next; little
+    // silence around, so that the wave's levels are the most common.
+    const std::vector<Segment> tone{{siren_signal::Divisor(440), 200.6}};
+    siren_signal::Drawing drawing = param.drawing;
+    drawing.lead_s = 0.003;
+    drawing.tail_s = 0.03;
+    const auto figures = AnalyseRaw(siren_signal::Draw(tone, drawing)).figures;
+    const double amplitude = param.drawing.amplitude;
+    auto expect_click = [&](const char* which, double figure, bool clicks) {
+        if (clicks) {
+            EXPECT_GT(figure, amplitude / 5) << which;
+        } else {
+            EXPECT_LT(figure, amplitude / 20) << which;
+        }
+    };
+    expect_click("start", figures.click_start, param.start_clicks);
+    expect_click("stop", figures.click_stop, param.stop_clicks);
+    EXPECT_GT(figures.edge_step, amplitude / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartsAndStops, Clicks,
+    testing::Values(
+        ClickCase{"smooth_edges_jumps", Jumping(siren_signal::Edges::kSmooth), true, true},
+        ClickCase{"partial_sample_jumps", Jumping(siren_signal::Edges::kPartialSample), true, true},
+        ClickCase{"smooth_edges_ramps", Ramped(siren_signal::Edges::kSmooth), false, false},
+        ClickCase{"partial_sample_ramps", Ramped(siren_signal::Edges::kPartialSample), false,
+                  false},
+        // Started from the low level, the wave's first edge is
+        // its start; stopped there, it cuts a half-cycle short.
+        ClickCase{"silence_at_low_level", Emulated(), false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Figures, AreOneNameAndValueALineInTheAgreedOrder) {
     const auto analysis = AnalyseRaw(siren_signal::Draw(siren_signal::Siren(1), {}));
     std::istringstream lines(analyse::FormatFigures(analysis.figures));

@@ -80,6 +80,10 @@ double StepShape(Edges edges, double x) {
 
 constexpr int kReach = 9;  // samples either side that an edge's slope spans
 
+double RampShape(double width, double x) {
+    return x <= -width / 2 ? 0 : x >= width / 2 ? 1 : (1 - cos(M_PI * (x / width + 0.5))) / 2;
+}
+
 int16_t ToSample(double value) {
     return int16_t(std::clamp(lround(value * 32768), -32768L, 32767L));
 }
@@ -117,12 +121,18 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
     std::vector<double> settled(count + 1, 0);
     std::vector<double> samples(count, 0);
     const std::vector<Transition> transitions = Transitions(segments, drawing);
+    const double ramp = drawing.ramp_ms * drawing.sample_rate / 1000;
     for (const Transition& transition : transitions) {
+        const bool ramped = ramp > 0 && transition.kind != Transition::kEdge;
+        auto shape = [&](double x) {
+            return ramped ? RampShape(ramp, x) : StepShape(drawing.edges, x);
+        };
+        const long reach = ramped ? long(ceil(ramp / 2)) + 1 : kReach;
         const long centre = lround(transition.at);
-        for (long k = std::max(0L, centre - kReach); k <= centre + kReach && k < long(count); ++k) {
-            samples[k] += transition.height * StepShape(drawing.edges, double(k) - transition.at);
+        for (long k = std::max(0L, centre - reach); k <= centre + reach && k < long(count); ++k) {
+            samples[k] += transition.height * shape(double(k) - transition.at);
         }
-        settled[std::min<size_t>(count, size_t(std::max(0L, centre + kReach + 1)))] +=
+        settled[std::min<size_t>(count, size_t(std::max(0L, centre + reach + 1)))] +=
             transition.height;
     }
     double level = drawing.idle;

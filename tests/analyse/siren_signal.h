@@ -32,6 +32,10 @@ struct Drawing {
     double offset = 0;        // the middle of the wave
     double idle = 0;          // the level in silence
     double fade_ms = 0;       // raised-cosine fades, centred on each start and stop
+    // Starts and stops drawn as raised-cosine ramps of this length between
+    // the silence and the wave, centred on their instants, instead of as
+    // jumps.
+    double ramp_ms = 0;
     // As DOSBox 0.74's timer: a count loaded after a high half-cycle makes
     // the low one last the new count less half the old one.
     bool dosbox_timer = false;

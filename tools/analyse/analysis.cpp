@@ -73,6 +73,30 @@ double LargestStep(std::span<const double> samples, double from, double to) {
     return largest;
 }
 
+// Sample steps this close to one of the wave's own edges, in samples, are
+// taken to be the edge's: a smooth or band-limited edge has settled to within
+// a few hundredths of its height beyond it.
+constexpr double kEdgeSpread = 4;
+
+// The largest step from one sample to the next, between from and to, that
+// none of the wave's edges (sorted) explains: what starting or stopping it
+// added, which a ramp keeps small and a jump between two samples does not.
+double LargestStepBesideEdges(std::span<const double> samples, const std::vector<double>& edges,
+                              double from, double to) {
+    const long first = std::max(0L, long(floor(from)));
+    const long last = std::min(long(samples.size()) - 1, long(ceil(to)));
+    double largest = 0;
+    for (long k = first; k < last; ++k) {
+        const double middle = double(k) + 0.5;
+        const auto next = std::lower_bound(edges.begin(), edges.end(), middle - kEdgeSpread);
+        if (next != edges.end() && *next <= middle + kEdgeSpread) {
+            continue;
+        }
+        largest = std::max(largest, fabs(samples[k + 1] - samples[k]));
+    }
+    return largest;
+}
+
 // Which heard step goes with which scheduled tone: the pairing with the
 // fewest steps heard but not scheduled, scheduled but not heard, or heard
 // at another pitch. A heard pitch of 0 (a step without a whole half-cycle)
@@ -242,10 +266,11 @@ void Analyser::MeasureSound(const Stretch& stretch, const std::vector<Step>& ste
     const std::vector<double>& x = capture_.samples;
     const double reach = kClickReach * rate_;
     Figures& figures = analysis_.figures;
-    figures.click_start =
-        std::max(figures.click_start, LargestStep(x, stretch.onset - reach, stretch.onset + reach));
-    figures.click_stop =
-        std::max(figures.click_stop, LargestStep(x, stretch.stop - reach, stretch.stop + reach));
+    auto click = [&](double at) {
+        return LargestStepBesideEdges(x, stretch.edges, at - reach, at + reach);
+    };
+    figures.click_start = std::max(figures.click_start, click(stretch.onset));
+    figures.click_stop = std::max(figures.click_stop, click(stretch.stop));
     for (double edge : stretch.edges) {
         if (edge - stretch.onset > reach && stretch.stop - edge > reach) {
             edge_steps_.push_back(LargestStep(x, edge - 3, edge + 3));

@@ -29,6 +29,9 @@ struct Figures {
     double pitch_error_worst_hz = 0;
     double pitch_error_median_hz = 0;
     double alias_db = 0;
+    // The largest sample-to-sample step, of full scale, within 2 ms of any
+    // start or stop, leaving out the wave's own edges: what the start or stop
+    // itself jumps. The median largest step at an edge beside it.
     double click_start = 0;
     double click_stop = 0;
     double edge_step = 0;
