@@ -48,7 +48,9 @@ void PutNewLine() {
     CheckBreak();
 }
 
-void PutText(const char* text) {
+// Out of line, as ToneOff: in the 16-bit PC program a copy at each call
+// comes out longer than GCC, reckoning in 32-bit encodings, counts it.
+[[gnu::noinline]] void PutText(const char* text) {
     platform::PutText(text, current_attribute);
     CheckBreak();
 }
@@ -66,7 +68,7 @@ void ToneOn(int16_t hertz) {
     }
 }
 
-void ToneOff() {
+[[gnu::noinline]] void ToneOff() {
     platform::StopTone();
     tone_sounding = false;
 }

@@ -210,7 +210,10 @@ uint32_t Timer0Units(uint16_t milliseconds) {
 
 namespace platform {
 
-uint8_t Start() {
+// Out of line: GCC weighs code by its 32-bit encodings, in which 32-bit
+// operations carry no prefix, so it counts a copy inlined into the 16-bit
+// program shorter than it comes out (19 bytes more here).
+[[gnu::noinline]] uint8_t Start() {
     SwapVector(kDosBreakVector, VectorTo(DosBreakEntry));
     const uint8_t mode = ReadVideoMode();
     if (mode > 3 && mode != 7) {
