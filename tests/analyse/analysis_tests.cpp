@@ -173,6 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "steps heard, 424 expected"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every count written 0.1 ms after its instant: where that crosses an edge
+// the timer takes it a half-cycle later, but the program was only 0.1 ms
+// late, and that is what the steps' errors say (elsewhere the lateness is
+// not heard at all).
+TEST(LateWrites, AreJudgedByHowLateTheProgramWasNotByTheHalfCycleHeard) {
+    auto segments = siren_signal::Siren(1);
+    segments.front().ms += 0.1;
+    segments.back().ms -= 0.1;
+    const auto analysis = AnalyseRaw(siren_signal::Draw(segments, {}));
+    EXPECT_EQ(Failures(analysis), "");
+    EXPECT_GT(analysis.figures.step_error_worst_ms, 0.05);
+    EXPECT_LT(analysis.figures.step_error_worst_ms, 0.15);
+}
+
 TEST(Fault, SoundToTheEndIsCaught) {
     siren_signal::Drawing drawing;
     drawing.tail_s = 0;

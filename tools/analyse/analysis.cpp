@@ -209,13 +209,24 @@ void Analyser::CompareStretch(int index, const Stretch& stretch, double schedule
         return;
     }
     const std::vector<Pair> pairs = Align(heard, scheduled);
-    // Heard minus the timer's start, or the start near it when the instant
-    // is close to an edge and that is nearer.
+    // How far the program was off the tone's instant, going by the start
+    // heard: heard minus the timer's start, or, where the start came a
+    // half-cycle later or earlier, how late or early the count must have been
+    // written for that.
     auto start_error = [&](size_t i, size_t j) {
         const double heard_start = Seconds(steps[i].start) - scheduled_onset;
-        const double error = heard_start - model.starts[j];
-        const double other = heard_start - model.other_starts[j];
-        return isnan(other) || fabs(error) <= fabs(other) ? error : other;
+        double error = heard_start - model.starts[j];
+        if (j == 0) {
+            return error;
+        }
+        const double later = heard_start - model.later_starts[j];
+        const double earlier = heard_start - model.earlier_starts[j];
+        if (fabs(later) < fabs(error) && fabs(later) <= fabs(earlier)) {
+            error = later + model.write_lateness[j];
+        } else if (fabs(earlier) < fabs(error)) {
+            error = earlier + model.write_earliness[j];
+        }
+        return error;
     };
     Mismatches mismatches;
     for (size_t p = 0; p < pairs.size(); ++p) {

@@ -39,7 +39,6 @@ std::vector<Tone> StretchTones(int stretch) {
 
 StretchTimes TimerTimes(const std::vector<Tone>& tones, Timer timer) {
     StretchTimes times;
-    const Ticks near = Ticks(kNearEdgeS * kTicksPerSecond);
     Ticks next_edge = 0;
     bool high = false;  // the half-cycle that ends at next_edge
     Ticks half_cycle = 0;
@@ -56,13 +55,10 @@ StretchTimes TimerTimes(const std::vector<Tone>& tones, Timer timer) {
             high = !high;
         }
         times.starts.push_back(next_edge / kTicksPerSecond);
-        double other = NAN;
-        if (k > 0 && next_edge - written < near) {
-            other = (next_edge + half_cycle) / kTicksPerSecond;  // one half-cycle later
-        } else if (k > 0 && written - (next_edge - half_cycle) < near) {
-            other = (next_edge - half_cycle) / kTicksPerSecond;  // one earlier
-        }
-        times.other_starts.push_back(other);
+        times.later_starts.push_back((next_edge + half_cycle) / kTicksPerSecond);
+        times.write_lateness.push_back((next_edge - written) / kTicksPerSecond);
+        times.earlier_starts.push_back((next_edge - half_cycle) / kTicksPerSecond);
+        times.write_earliness.push_back((next_edge - half_cycle - written) / kTicksPerSecond);
         const Ticks first = k > 0 ? first_half_cycle(tones[k].hz, high) : HalfCycle(tones[k].hz);
         half_cycle = HalfCycle(tones[k].hz);
         next_edge += first;

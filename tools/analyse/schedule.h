@@ -39,14 +39,18 @@ enum class Timer {
 // first tone starts with a high half-cycle: a new count takes effect at the
 // first edge at or after the instant it is written, and the tone stops at
 // once.
-// An instant this close to an edge may fall on either side of it as the
-// program keeps time, so either edge may start the tone.
-constexpr double kNearEdgeS = 0.00005;
+// A count written a little after the edge it was due at takes effect a whole
+// half-cycle later, and one written a little before the edge ahead of it a
+// half-cycle earlier: what is heard moves by a half-cycle while the program
+// was off by much less. So each tone also has the starts one half-cycle either
+// side, each with how far the write must have been from its instant to give
+// it (late positive, early negative).
 struct StretchTimes {
     std::vector<double> starts;
-    // The start had the instant fallen on the edge's other side, when it is
-    // near; else NaN.
-    std::vector<double> other_starts;
+    std::vector<double> later_starts;
+    std::vector<double> write_lateness;
+    std::vector<double> earlier_starts;
+    std::vector<double> write_earliness;
     double stop = 0;
 };
 StretchTimes TimerTimes(const std::vector<Tone>& tones, Timer timer);
