@@ -16,8 +16,8 @@ constexpr uint8_t StartupAttribute(uint8_t under_cursor) {
 }
 
 constexpr uint8_t WithForeground(uint8_t attribute, uint8_t colour) {
-    const uint8_t blink = colour >= 16 ? kBlink : 0;
-    return uint8_t(blink | (attribute & kBackground) | (colour % 16));
+    const uint8_t foreground = colour >= 16 ? kBlink | colour % 16 : colour;
+    return uint8_t((attribute & kBackground) | foreground);
 }
 
 // The PIT's input clock in hertz.

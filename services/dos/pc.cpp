@@ -142,19 +142,16 @@ uint8_t LastRow() {
     return answer != 0x10 ? LowMemoryByte(kBiosLastRow) : 24;
 }
 
-void ReadCursor() {
-    asm volatile("mov $3, %%ah\n\tmov %1, %%bh\n\t" VIDEO_BIOS "mov %%dx, %0"
-                 : "=m"(console.column)
-                 : "m"(console.page)
-                 : "ax", "bx", "cx", "dx");
-}
-
-uint8_t AttributeUnderCursor() {
+// Takes the cursor's place and returns the attribute under it. The first
+// call keeps BH, the page, for the second.
+uint8_t ReadCursorAndAttribute() {
     uint16_t ax;
-    asm volatile("mov $8, %%ah\n\tmov %1, %%bh\n\t" VIDEO_BIOS
-                 : "=a"(ax)
-                 : "m"(console.page)
-                 : "bx");
+    asm volatile(
+        "mov $3, %%ah\n\tmov %2, %%bh\n\tpush %%bp\n\tint $0x10\n\t"
+        "mov %%dx, %1\n\tmov $8, %%ah\n\tint $0x10\n\tpop %%bp"
+        : "=a"(ax), "=m"(console.column)
+        : "m"(console.page)
+        : "bx", "cx", "dx");
     return uint8_t(ax >> 8);
 }
 
@@ -212,7 +209,7 @@ namespace platform {
 
 // Out of line: GCC weighs code by its 32-bit encodings, in which 32-bit
 // operations carry no prefix, so it counts a copy inlined into the 16-bit
-// program shorter than it comes out (19 bytes more here).
+// program shorter than it comes out.
 [[gnu::noinline]] uint8_t Start() {
     SwapVector(kDosBreakVector, VectorTo(DosBreakEntry));
     const uint8_t mode = ReadVideoMode();
@@ -221,9 +218,9 @@ namespace platform {
         ReadVideoMode();
     }
     console.last_row = LastRow();
-    ReadCursor();
+    const uint8_t attribute = ReadCursorAndAttribute();
     dos_ctrl_break_vector = SwapVector(kCtrlBreakVector, VectorTo(CtrlBreakEntry));
-    return AttributeUnderCursor();
+    return attribute;
 }
 
 void ClearScreen(uint8_t attribute) {
