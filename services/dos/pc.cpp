@@ -17,6 +17,9 @@
 // Interrupt entries, in interrupts.S.
 extern "C" void CtrlBreakEntry();
 extern "C" void DosBreakEntry();
+// The pause, in pause.S. A leaf: it touches none of the program's own
+// variables, so the compiler may keep what it knows of them across a call.
+extern "C" [[gnu::leaf]] void DosPause(uint16_t milliseconds);
 
 // What the Ctrl-Break entry calls. The program is compiled as a whole, in
 // which only what is marked so stays visible to the assembly.
@@ -29,11 +32,9 @@ namespace {
 // Offsets in segment 0.
 constexpr uint16_t kCtrlBreakVector = 0x1B * 4;
 constexpr uint16_t kDosBreakVector = 0x23 * 4;
-constexpr uint16_t kBiosTicks = 0x46C;
 constexpr uint16_t kBiosLastRow = 0x484;
 
 constexpr uint16_t kTimerMode = 0x43;
-constexpr uint16_t kTimer0 = 0x40;
 constexpr uint16_t kTimer2 = 0x42;
 constexpr uint16_t kSpeakerGate = 0x61;
 constexpr uint8_t kGateBits = 0x03;
@@ -52,21 +53,6 @@ struct Console {
 
 Console console;
 uint32_t dos_ctrl_break_vector;
-
-// The pauses keep to one clock: each ends its length after the instant the
-// one before was due to end, so that neither the work between pauses
-// (retuning the tone, a look at the keyboard) nor a pause's overrun adds up
-// over a run. Times are in steps of channel 0's count from the clock's
-// origin; they wrap at 32 bits, as the BIOS's ticks since the origin times
-// the steps per tick do (every 30 minutes), and are compared by difference.
-struct PauseClock {
-    bool running;
-    uint16_t count;        // channel 0 at the last reading
-    uint16_t origin_tick;  // the BIOS's tick count at the origin
-    uint32_t elapsed;      // from the origin to the last reading
-    uint32_t deadline;     // from the origin to the end of the pause
-};
-PauseClock pause_clock;
 
 uint8_t InByte(uint16_t port) {
     uint8_t value;
@@ -145,14 +131,14 @@ uint8_t LastRow() {
 // Takes the cursor's place and returns the attribute under it. The first
 // call keeps BH, the page, for the second.
 uint8_t ReadCursorAndAttribute() {
-    uint16_t ax;
+    uint8_t attribute;
     asm volatile(
         "mov $3, %%ah\n\tmov %2, %%bh\n\tpush %%bp\n\tint $0x10\n\t"
-        "mov %%dx, %1\n\tmov $8, %%ah\n\tint $0x10\n\tpop %%bp"
-        : "=a"(ax), "=m"(console.column)
+        "mov %%dx, %1\n\tmov $8, %%ah\n\tint $0x10\n\tpop %%bp\n\tmov %%ah, %%al"
+        : "=a"(attribute), "=m"(console.column)
         : "m"(console.page)
         : "bx", "cx", "dx");
-    return uint8_t(ax >> 8);
+    return attribute;
 }
 
 void WriteCharacter(char character, uint8_t attribute) {
@@ -160,47 +146,6 @@ void WriteCharacter(char character, uint8_t attribute) {
                  : "+a"(character), "+b"(attribute)
                  : "m"(console.page)
                  : "cx");
-}
-
-// Channel 0 runs the BIOS's clock in mode 3: its count falls by two per
-// timer clock and wraps every 32768 clocks (27.5 ms); the BIOS counts a tick
-// every second wrap.
-uint16_t Timer0Count() {
-    uint16_t count;
-    asm volatile(
-        // Command 0: latch channel 0's count.
-        "xor %%al, %%al\n\tpushf\n\tcli\n\t"
-        "outb %%al, %w1\n\t"
-        "inb %w2, %%al\n\tmov %%al, %%ah\n\tinb %w2, %%al\n\txchg %%al, %%ah\n\t"
-        "popf"
-        : "=a"(count)
-        : "Nd"(kTimerMode), "Nd"(kTimer0)
-        : "cc");
-    return count;
-}
-
-uint16_t BiosTicks() {
-    uint16_t ticks;
-    asm volatile("movw %%fs:%c1, %0" : "=r"(ticks) : "i"(kBiosTicks));
-    return ticks;
-}
-
-// A unit is one step of the count.
-constexpr uint32_t kUnitsPerWrap = 0x10000;
-constexpr uint32_t kUnitsPerTick = 2 * kUnitsPerWrap;
-
-// Units per millisecond in sixteenths: 2386.375 for the true 2386.362, off
-// by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
-constexpr uint32_t kTimer0UnitsPerMs16 = (2 * rules::kTimerClock * 16 + 500) / 1000;
-
-// The time from the origin that the BIOS's ticks since it show at least:
-// more than one whole tick period fewer than they count.
-uint32_t TicksShowAtLeast(uint16_t origin_tick) {
-    return uint16_t(BiosTicks() - origin_tick - 1u) * kUnitsPerTick;
-}
-
-uint32_t Timer0Units(uint16_t milliseconds) {
-    return milliseconds * kTimer0UnitsPerMs16 >> 4;
 }
 
 }  // namespace
@@ -270,34 +215,8 @@ void StopTone() {
     OutByte(kSpeakerGate, InByte(kSpeakerGate) & ~kGateBits);
 }
 
-// Counts the timer's units as they pass. The loop reads the count every few
-// microseconds, far more often than it wraps, so each difference is the true
-// time since the last reading. Should a reading come a wrap late or more (a
-// long interrupt), the BIOS's ticks give the wraps back, each tick read
-// before its count, so the clock never falls behind the BIOS's by more than
-// a tick or two. The first pause, and one that comes more than two ticks
-// after the last reading, start the clock afresh. Once the BIOS has started
-// its count again at midnight, the ticks look far behind and give nothing
-// for the rest of the run, which the count alone then times.
 void Pause(uint16_t milliseconds) {
-    PauseClock& clock = pause_clock;
-    if (!clock.running ||
-        int32_t(TicksShowAtLeast(clock.origin_tick) - clock.elapsed) > int32_t(2 * kUnitsPerTick)) {
-        const uint16_t count = Timer0Count();
-        clock = {true, count, BiosTicks(), 0, 0};
-    }
-    clock.deadline += Timer0Units(milliseconds);
-    while (int32_t(clock.elapsed - clock.deadline) < 0) {
-        const uint32_t least = TicksShowAtLeast(clock.origin_tick);
-        const uint16_t now = Timer0Count();
-        clock.elapsed += uint16_t(clock.count - now);
-        clock.count = now;
-        // The wraps missed: as many as bring the time up to the ticks',
-        // which fall on a whole wrap.
-        if (int32_t(clock.elapsed - least) < 0) {
-            clock.elapsed = least + uint16_t(clock.elapsed);
-        }
-    }
+    DosPause(milliseconds);
 }
 
 bool KeyQueued() {
