@@ -26,8 +26,9 @@
 // every second wrap.
 UNITS_PER_WRAP = 0x10000
 UNITS_PER_TICK = 2 * UNITS_PER_WRAP
-// Units per millisecond in sixteenths: 2386.375 for the true 2386.362, off
-// by less than 6 parts in a million, and 65535 ms still fit in 32 bits.
+// Units per millisecond in sixteenths, from the timer's 1193181 Hz: 2386.375
+// for the true 2386.362, off by less than 6 parts in a million, and 65535 ms
+// still fit in 32 bits.
 UNITS_PER_MS16 = (2 * 1193181 * 16 + 500) / 1000
 
 TIMER_MODE = 0x43

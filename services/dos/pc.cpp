@@ -1,7 +1,7 @@
 // The PC backend: the console through the video BIOS, the tone on PIT
 // channel 2 and the speaker gate in port 61h, the pause on the BIOS's own
-// timer (PIT channel 0), the keyboard through the BIOS, the Ctrl-Break
-// vector, and the end of the process through DOS.
+// timer (PIT channel 0, in pause.S), the keyboard through the BIOS, the
+// Ctrl-Break vector, and the end of the process through DOS.
 //
 // The code runs in real mode with 32-bit operands, inside the one 64 KB
 // segment of the .COM. Memory outside it (the interrupt table and the BIOS
