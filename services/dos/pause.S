@@ -104,7 +104,7 @@ ticks_show_at_least:
     mov %fs:BIOS_TICKS, %ax
     sub ORIGIN_TICK(%bx), %ax
     dec %ax
-    shl $17, %eax
+    shl $17, %eax                       // times UNITS_PER_TICK
     ret
 
 // AX: channel 0's count, latched by command 0 with interrupts held off
