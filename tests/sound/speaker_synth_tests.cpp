@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "speaker_synth.h"
+#include "spectrum.h"
 
 namespace {
 
@@ -246,34 +247,6 @@ TEST(StartAndStop, StartsRampUpBeforeTheFirstEdgeOfTheTonesAfterTheGap) {
     EXPECT_LE(SteepestChange(tone.wave, tone.start, 30), kSteepestRamp * 1.2);
 }
 
-// A radix-2 FFT, in place; the size is a power of two.
-void Fft(std::vector<std::complex<double>>& data) {
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(data[i], data[j]);
-        }
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi / length);
-        for (size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> a = data[i + k];
-                const std::complex<double> b = data[i + k + length / 2] * w;
-                data[i + k] = a + b;
-                data[i + k + length / 2] = a - b;
-                w *= turn;
-            }
-        }
-    }
-}
-
 // The strongest spectral line that is no harmonic of the tone, in dB below
 // the fundamental.
 double AliasLevelBelowFundamental(uint16_t divisor) {
@@ -291,7 +264,7 @@ double AliasLevelBelowFundamental(uint16_t divisor) {
             0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
         spectrum[k] = wave[k] * window;
     }
-    Fft(spectrum);
+    analyse::Transform(spectrum);
 
     const double fundamental = SpeakerSynth::kTimerClock / double(divisor);
     const double bin_hz = kRate / kSize;

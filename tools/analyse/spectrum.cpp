@@ -11,7 +11,18 @@ namespace {
 
 using Complex = std::complex<double>;
 
-void Transform(std::vector<Complex>& values) {
+double BlackmanHarris(size_t i, size_t n) {
+    const double x = 2 * std::numbers::pi * double(i) / double(n - 1);
+    return 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
+}
+
+// Zero padding to this many points samples the spectrum finely enough to
+// find each component's peak.
+constexpr size_t kPoints = 4096;
+
+}  // namespace
+
+void Transform(std::vector<std::complex<double>>& values) {
     const size_t n = values.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -37,17 +48,6 @@ void Transform(std::vector<Complex>& values) {
         }
     }
 }
-
-double BlackmanHarris(size_t i, size_t n) {
-    const double x = 2 * std::numbers::pi * double(i) / double(n - 1);
-    return 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
-}
-
-// Zero padding to this many points samples the spectrum finely enough to
-// find each component's peak.
-constexpr size_t kPoints = 4096;
-
-}  // namespace
 
 double StrongestNonHarmonic(std::span<const double> samples, int sample_rate,
                             double fundamental_hz) {

@@ -1,9 +1,15 @@
 // The strength of what a steady tone holds besides its harmonics.
 #pragma once
 
+#include <complex>
 #include <span>
+#include <vector>
 
 namespace analyse {
+
+// The discrete Fourier transform, in place (radix 2: the size is a power of
+// two).
+void Transform(std::vector<std::complex<double>>& values);
 
 // The strongest component of the samples that is not a multiple of
 // fundamental_hz (0 included), as a fraction of the fundamental's strength,
