@@ -216,7 +216,7 @@ TEST(DosBoxTimer, IsAllowedForOnlyWhenAskedFor) {
 
 // Edges drawn as partial samples are far from band-limited: their aliases
 // show, but the steps are still found.
-TEST(Spectrum, AliasesOfPartialSampleEdgesShowAndSmoothEdgesHaveFewer) {
+TEST(Aliases, AliasesOfPartialSampleEdgesShowAndSmoothEdgesHaveFewer) {
     const auto segments = siren_signal::Siren(1);
     const auto emulated = AnalyseRaw(siren_signal::Draw(segments, Emulated()));
     const auto smooth = AnalyseRaw(siren_signal::Draw(segments, {}));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "speaker_synth.h"
-#include "spectrum.h"
+#include "harmonics.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST(StartAndStop, StartsRampUpBeforeTheFirstEdgeOfTheTonesAfterTheGap) {
     EXPECT_LE(SteepestChange(tone.wave, tone.start, 30), kSteepestRamp * 1.2);
 }
 
-// The strongest spectral line that is no harmonic of the tone, in dB below
+// The strongest component that is no harmonic of the tone, in dB below
 // the fundamental.
 double AliasLevelBelowFundamental(uint16_t divisor) {
     constexpr size_t kSize = 1 << 16;
@@ -257,14 +257,14 @@ double AliasLevelBelowFundamental(uint16_t divisor) {
     const std::vector<int16_t> wave = Render(synth, kSize);
 
     // A 4-term Blackman-Harris window: side lobes 92 dB down.
-    std::vector<std::complex<double>> spectrum(kSize);
+    std::vector<std::complex<double>> transform(kSize);
     for (size_t k = 0; k < kSize; ++k) {
         const double x = 2 * std::numbers::pi * k / (kSize - 1);
         const double window =
             0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
-        spectrum[k] = wave[k] * window;
+        transform[k] = wave[k] * window;
     }
-    analyse::Transform(spectrum);
+    analyse::Transform(transform);
 
     const double fundamental = SpeakerSynth::kTimerClock / double(divisor);
     const double bin_hz = kRate / kSize;
@@ -272,7 +272,7 @@ double AliasLevelBelowFundamental(uint16_t divisor) {
     double strongest_other = 0;
     for (size_t bin = 1; bin < kSize / 2; ++bin) {
         const double hz = bin * bin_hz;
-        const double magnitude = std::abs(spectrum[bin]);
+        const double magnitude = std::abs(transform[bin]);
         const double harmonic = std::round(hz / fundamental);
         const bool on_harmonic =
             harmonic >= 1 && std::abs(hz - harmonic * fundamental) < 8 * bin_hz;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "schedule.h"
-#include "spectrum.h"
+#include "harmonics.h"
 #include "tones.h"
 
 namespace analyse {
@@ -23,10 +23,10 @@ constexpr double kGapS = kGapMs / 1000.0;
 
 // Steady steps long and high enough for the window's main lobe to fit
 // between the harmonics.
-constexpr double kSpectrumMinimumHz = 550;
-constexpr double kSpectrumMinimumS = 0.0165;
+constexpr double kAliasMinimumHz = 550;
+constexpr double kAliasMinimumS = 0.0165;
 // Pitches a few hertz apart alias alike; every fourth such step is enough.
-constexpr int kSpectrumEvery = 4;
+constexpr int kAliasEvery = 4;
 
 struct Error {
     double value;
@@ -290,8 +290,8 @@ void Analyser::MeasureSound(const Stretch& stretch, const std::vector<Step>& ste
     int steady = 0;
     for (const Step& step : steps) {
         const double hz = step.half_cycle > 0 ? rate_ / (2 * step.half_cycle) : 0;
-        if (hz < kSpectrumMinimumHz || Seconds(step.end - step.start) < kSpectrumMinimumS ||
-            steady++ % kSpectrumEvery != 0) {
+        if (hz < kAliasMinimumHz || Seconds(step.end - step.start) < kAliasMinimumS ||
+            steady++ % kAliasEvery != 0) {
             continue;
         }
         const long first = long(ceil(step.start));

@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "harmonics.h"
 
 #include <math.h>
 
@@ -16,7 +16,7 @@ double BlackmanHarris(size_t i, size_t n) {
     return 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
 }
 
-// Zero padding to this many points samples the spectrum finely enough to
+// Zero padding to this many points samples the transform finely enough to
 // find each component's peak.
 constexpr size_t kPoints = 4096;
 
