@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 
-#include "schedule.h"
 #include "harmonics.h"
+#include "schedule.h"
 #include "tones.h"
 
 namespace analyse {
