@@ -6,6 +6,8 @@
 // The Pause key sends E1 1D 45 E1 9D C5, one byte per interrupt. The helper
 // takes all six out of the BIOS's way (a plain Pause does nothing here) and
 // acts on the 45 of a Pause pressed with Ctrl held.
+#include "resident.inc"
+
     .code16
     .section .text.start, "ax", @progbits
     .globl _start
@@ -62,16 +64,6 @@ keyboard_entry:
 resident_end:
 
 install:
-    mov $0x3509, %ax
-    int $0x21
-    mov %bx, old_keyboard_entry
-    mov %es, old_keyboard_entry + 2
-    mov $0x2509, %ax
-    mov $keyboard_entry, %dx
-    int $0x21
-    mov $resident_end + 15, %dx
-    shr $4, %dx
-    mov $0x3100, %ax
-    int $0x21
+    stay_resident_hooking 0x09, old_keyboard_entry, keyboard_entry
 
     .section .note.GNU-stack, "", @progbits

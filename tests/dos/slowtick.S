@@ -3,6 +3,8 @@
 // longer than a wrap of channel 0's count (27.5 ms), shorter than a tick
 // (55 ms), so no tick is lost but a program that only watches the count
 // loses a wrap each time.
+#include "resident.inc"
+
     .code16
     .section .text.start, "ax", @progbits
     .globl _start
@@ -49,16 +51,6 @@ read_count:
 resident_end:
 
 install:
-    mov $0x3508, %ax
-    int $0x21
-    mov %bx, old_timer_entry
-    mov %es, old_timer_entry + 2
-    mov $0x2508, %ax
-    mov $timer_entry, %dx
-    int $0x21
-    mov $resident_end + 15, %dx
-    shr $4, %dx
-    mov $0x3100, %ax
-    int $0x21
+    stay_resident_hooking 0x08, old_timer_entry, timer_entry
 
     .section .note.GNU-stack, "", @progbits
