@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace analyse {
@@ -65,6 +66,10 @@ constexpr double kLongestHalfCycle = 0.020;
 // Silence shorter than this before a stretch is taken to be part of an edge.
 constexpr double kShortestSilence = 0.0005;
 
+long ShortestSilence(int sample_rate) {
+    return std::max(2L, long(kShortestSilence * sample_rate));
+}
+
 double MedianOf(std::span<const double> samples, double from, double to) {
     const long first = std::max(0L, long(ceil(from)));
     const long last = std::min(long(samples.size()), long(floor(to)));
@@ -80,17 +85,18 @@ double SoundThreshold(const Levels& levels, double silence) {
     return std::max(fabs(levels.high - silence), fabs(levels.low - silence)) / 2;
 }
 
-// The instant, searching back from the first edge, where the samples left
-// the silence: the end of the last stretch of silent samples long enough not
-// to be the middle of an edge.
-double FindOnset(std::span<const double> samples, const Levels& levels, double silence,
-                 double first_edge, int sample_rate) {
+// The instant where the samples cross into silence for good, searching from
+// sample `from` in direction `step` (-1 back, +1 on): the boundary of the
+// first stretch of silent samples long enough not to be the middle of an
+// edge. None when the search runs out of samples first.
+std::optional<double> FindSilence(std::span<const double> samples, const Levels& levels,
+                                  double silence, long from, long step, int sample_rate) {
     const double threshold = SoundThreshold(levels, silence);
-    const long shortest_silence = std::max(2L, long(kShortestSilence * sample_rate));
-    long k = std::min(long(first_edge), long(samples.size()) - 2);
+    const long shortest_silence = ShortestSilence(sample_rate);
+    const long end = long(samples.size());
     long silent = 0;
-    long silent_from = k;
-    for (; k >= 0 && silent < shortest_silence; --k) {
+    long silent_from = from;
+    for (long k = from; k >= 0 && k < end && silent < shortest_silence; k += step) {
         if (fabs(samples[k] - silence) < threshold) {
             silent_from = silent == 0 ? k : silent_from;
             ++silent;
@@ -99,39 +105,34 @@ double FindOnset(std::span<const double> samples, const Levels& levels, double s
         }
     }
     if (silent < shortest_silence) {
+        return std::nullopt;
+    }
+    const long sound = silent_from - step;
+    const double level = samples[sound] > silence ? silence + threshold : silence - threshold;
+    return Crossing(samples, size_t(std::min(sound, silent_from)), level);
+}
+
+// The instant, searching back from the first edge, where the samples left
+// the silence.
+double FindOnset(std::span<const double> samples, const Levels& levels, double silence,
+                 double first_edge, int sample_rate) {
+    const long from = std::min(long(first_edge), long(samples.size()) - 2);
+    const std::optional<double> onset =
+        FindSilence(samples, levels, silence, from, -1, sample_rate);
+    if (!onset) {
         return 0;
     }
-    const double level =
-        samples[silent_from + 1] > silence ? silence + threshold : silence - threshold;
-    const double onset = Crossing(samples, size_t(silent_from), level);
     // A tone that starts with an edge starts at it.
-    return first_edge - onset < 2 ? first_edge : onset;
+    return first_edge - *onset < 2 ? first_edge : *onset;
 }
 
 // The instant, searching on from the last edge, where the samples returned
-// to the silence for good: the start of the first stretch of silent samples
-// long enough not to be the middle of an edge.
+// to the silence for good.
 double FindStop(std::span<const double> samples, const Levels& levels, double silence,
                 double last_edge, int sample_rate) {
-    const double threshold = SoundThreshold(levels, silence);
-    const long shortest_silence = std::max(2L, long(kShortestSilence * sample_rate));
-    const long end = long(samples.size());
-    long silent = 0;
-    long silent_from = end;
-    for (long k = long(ceil(last_edge)); k < end && silent < shortest_silence; ++k) {
-        if (fabs(samples[k] - silence) < threshold) {
-            silent_from = silent == 0 ? k : silent_from;
-            ++silent;
-        } else {
-            silent = 0;
-        }
-    }
-    if (silent < shortest_silence) {
-        return double(end);
-    }
-    const double level =
-        samples[silent_from - 1] > silence ? silence + threshold : silence - threshold;
-    return std::max(last_edge, Crossing(samples, size_t(silent_from - 1), level));
+    const std::optional<double> stop =
+        FindSilence(samples, levels, silence, long(ceil(last_edge)), 1, sample_rate);
+    return stop ? std::max(last_edge, *stop) : double(samples.size());
 }
 
 bool IsWaveLevel(const Levels& levels, double level) {
@@ -245,7 +246,7 @@ std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& 
     }
     // Silence in the band forgets the side, so that a tone starting out of
     // it makes no edge until its first half-cycle ends.
-    const long shortest_silence = std::max(2L, long(kShortestSilence * sample_rate));
+    const long shortest_silence = ShortestSilence(sample_rate);
     long in_band = 0;
     int side = 0;  // -1 below the band, +1 above, 0 not known
     for (size_t k = 0; k < samples.size(); ++k) {
