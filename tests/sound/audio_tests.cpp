@@ -98,6 +98,12 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double SecondsToPlay(const Script& script) {
+    const Clock::time_point start = Clock::now();
+    Play(script);
+    return SecondsSince(start);
+}
+
 size_t FirstSound(const std::vector<int16_t>& samples) {
     size_t k = 0;
     while (k < samples.size() && samples[k] == 0) {
@@ -128,6 +134,13 @@ class DiskDevice : public testing::Test {
     static void Open() {
         const char* failure = audio::Open();
         ASSERT_EQ(failure, nullptr) << failure;
+    }
+
+    // The disk driver's pace is set by SDL_DISKAUDIODELAY, in milliseconds
+    // per buffer of about 21 ms.
+    static void OpenAtPace(const char* milliseconds_per_buffer) {
+        setenv("SDL_DISKAUDIODELAY", milliseconds_per_buffer, 1);
+        Open();
     }
 
     std::vector<int16_t> Captured() const {
@@ -167,33 +180,25 @@ TEST_F(DiskDevice, PausesLongerThanTheRenderingAheadStayWhole) {
     // 2 s in one pause is more than the stream renders ahead at once.
     const Script script = {{Step::kStart, 2847}, {Step::kPause, 2000}, {Step::kRetune, 1893},
                            {Step::kPause, 20},   {Step::kStop, 0},     {Step::kPause, 25}};
-    setenv("SDL_DISKAUDIODELAY", "8", 1);  // about 2.7 times real time
-    Open();
+    OpenAtPace("8");  // about 2.7 times real time
     Play(script);
     audio::Close();
     ExpectCaptured(Expected(script));
 }
 
-// The disk driver's pace is set by SDL_DISKAUDIODELAY, in milliseconds per
-// buffer of about 21 ms: the pauses must keep its pace, not the system's.
+// The pauses must keep the device's pace, not the system's.
 TEST_F(DiskDevice, PausesGoAtTheDevicesPaceFast) {
-    setenv("SDL_DISKAUDIODELAY", "8", 1);  // about 2.7 times real time
-    Open();
-    const Script script = Tone(2847, 200, 20);  // 4 s of sound
-    const Clock::time_point start = Clock::now();
-    Play(script);
-    EXPECT_LT(SecondsSince(start), 3.0);
+    OpenAtPace("8");  // about 2.7 times real time
+    const Script four_seconds = Tone(2847, 200, 20);
+    EXPECT_LT(SecondsToPlay(four_seconds), 3.0);
     audio::Close();
-    ExpectCaptured(Expected(script));
+    ExpectCaptured(Expected(four_seconds));
 }
 
 TEST_F(DiskDevice, PausesGoAtTheDevicesPaceSlow) {
-    setenv("SDL_DISKAUDIODELAY", "80", 1);  // about a quarter of real time
-    Open();
-    const Script script = Tone(2847, 10, 20);  // 0.2 s of sound
-    const Clock::time_point start = Clock::now();
-    Play(script);
-    EXPECT_GT(SecondsSince(start), 0.4);
+    OpenAtPace("80");  // about a quarter of real time
+    const Script a_fifth_of_a_second = Tone(2847, 10, 20);
+    EXPECT_GT(SecondsToPlay(a_fifth_of_a_second), 0.4);
     audio::Close();
 }
 
