@@ -204,6 +204,13 @@ class TerminalRun {
 
     void Touch(const std::string& name) { std::ofstream(dir_ / name); }
 
+    // A key a second from now, then the run's status once it ends.
+    int FinishWithAKeyInASecond() {
+        std::this_thread::sleep_for(1s);
+        Keys("x");
+        return Finish();
+    }
+
     // Waits for the script to finish; the run's status, or -1 if it never did.
     int Finish() {
         if (!WaitForFile("done", 90s)) {
@@ -317,6 +324,12 @@ void ExpectOneCycleEndingSilent(const std::vector<int16_t>& sound) {
     }
 }
 
+// A parameterised test's name is its case's.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 // A key ends the run after the first cycle; what is typed after it stays
 // for the shell.
 struct KeyCase {
@@ -367,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CtrlCIsAKey", "tmux-256color", "C-c", kBrightRed},
                     KeyCase{"Utf8Character", "tmux-256color", "-l \u00e9", kBrightRed},
                     KeyCase{"EightColourTerminal", "screen", "Enter", kBoldRed}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    CaseName<KeyCase>);
 
 // Ctrl-Break empties the key queue, as on the PC: keys typed before it are
 // gone.
@@ -421,9 +434,7 @@ TEST_P(EndingSignal, EndsTheRunAtOnceByThatSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
-                         [](const testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName<SignalCase>);
 
 TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
     RunSetup setup;
@@ -437,10 +448,8 @@ TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(run.Sound().size(), heard_before_stop) << "sound while stopped";
     run.Touch("continue");
-    std::this_thread::sleep_for(1s);
     // Raw again: the key reaches the program without Enter.
-    run.Keys("x");
-    ASSERT_EQ(run.Finish(), 0);
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
     ExpectMessage(run.Screen(), kBrightRed);
     ExpectModesPutBack(run);
     ExpectOneCycleEndingSilent(run.Sound());
@@ -450,7 +459,10 @@ TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
 // sequence at all.
 struct PlainCase {
     const char* name;
-    const char* term;
+    std::string term;
+    std::string redirection;
+    const char* file;  // that holds what the program wrote
+    std::string text;
 };
 
 void PrintTo(const PlainCase& plain, std::ostream* out) {
@@ -460,41 +472,42 @@ void PrintTo(const PlainCase& plain, std::ostream* out) {
 class PlainText : public testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainText, WithoutAnyControlSequence) {
+    const PlainCase& plain = GetParam();
     RunSetup setup;
-    setup.term = GetParam().term;
+    setup.term = plain.term;
+    setup.redirection = plain.redirection;
     TerminalRun run(setup);
-    std::this_thread::sleep_for(1s);
-    run.Keys("x");
-    ASSERT_EQ(run.Finish(), 0);
-    EXPECT_EQ(run.File("pane.log"),
-              "START\r\n\r\n\r\n" + kExclamation + kComplaint + "\r\nEND\r\n");
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
+    EXPECT_EQ(run.File(plain.file), plain.text);
     ExpectModesPutBack(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PlainText,
-                         testing::Values(PlainCase{"Dumb", "dumb"}, PlainCase{"Unset", ""},
-                                         PlainCase{"Unknown", "no-such-terminal"}),
-                         [](const testing::TestParamInfo<PlainCase>& info) {
-                             return std::string(info.param.name);
-                         });
+const std::string kPaneText = "START\r\n\r\n\r\n" + kExclamation + kComplaint + "\r\nEND\r\n";
 
-TEST(PlainText, WhenOutputIsNotATerminal) {
-    RunSetup setup;
-    setup.redirection = "> output";
-    TerminalRun run(setup);
-    std::this_thread::sleep_for(1s);
-    run.Keys("x");
-    ASSERT_EQ(run.Finish(), 0);
-    EXPECT_EQ(run.File("output"), "\n\n" + kExclamation + kComplaint + "\n");
-    ExpectModesPutBack(run);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PlainText,
+    testing::Values(PlainCase{"Dumb", "dumb", "", "pane.log", kPaneText},
+                    PlainCase{"Unset", "", "", "pane.log", kPaneText},
+                    PlainCase{"Unknown", "no-such-terminal", "", "pane.log", kPaneText},
+                    PlainCase{"NotATerminal", "tmux-256color", "> output", "output",
+                              "\n\n" + kExclamation + kComplaint + "\n"}),
+    CaseName<PlainCase>);
 
 // Input at its end, or closed, counts as a key waiting from the start.
-class EndOfInput : public testing::TestWithParam<const char*> {};
+struct InputCase {
+    const char* name;
+    const char* redirection;
+};
+
+void PrintTo(const InputCase& input, std::ostream* out) {
+    *out << input.name;
+}
+
+class EndOfInput : public testing::TestWithParam<InputCase> {};
 
 TEST_P(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
     RunSetup setup;
-    setup.redirection = GetParam();
+    setup.redirection = GetParam().redirection;
     TerminalRun run(setup);
     ASSERT_EQ(run.Finish(), 0);
     ExpectMessage(run.Screen(), kBrightRed);
@@ -502,18 +515,16 @@ TEST_P(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
     ExpectOneCycleEndingSilent(run.Sound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, EndOfInput, testing::Values("< /dev/null", "<&-"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "DevNull" : "Closed");
-                         });
+INSTANTIATE_TEST_SUITE_P(Input, EndOfInput,
+                         testing::Values(InputCase{"DevNull", "< /dev/null"},
+                                         InputCase{"Closed", "<&-"}),
+                         CaseName<InputCase>);
 
 TEST(NoAudioDevice, RunsSilentAndSaysWhyAfterTheMessage) {
     RunSetup setup;
     setup.environment = "SDL_AUDIODRIVER=no-such-driver";
     TerminalRun run(setup);
-    std::this_thread::sleep_for(1s);
-    run.Keys("x");
-    ASSERT_EQ(run.Finish(), 0);
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
     const std::vector<Line> screen = run.Screen();
     ExpectMessage(screen, kBrightRed);
     EXPECT_EQ(Text(screen[3]).rfind("siren: no sound", 0), 0u) << Text(screen[3]);
