@@ -98,7 +98,6 @@ class Screen {
 
     int column() const { return column_; }
     int row() const { return row_; }
-    int rows() const { return rows_; }
     int columns() const { return columns_; }
     const std::vector<uint8_t>& cells() const { return cells_; }
 
