@@ -157,11 +157,9 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
 }
 
 std::string Raw(const std::vector<double>& samples) {
-    std::string bytes(2 * samples.size(), '\0');
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const uint16_t sample = uint16_t(ToSample(samples[i]));
-        bytes[2 * i] = char(sample & 0xFF);
-        bytes[2 * i + 1] = char(sample >> 8);
+    std::string bytes;
+    for (double sample : samples) {
+        Put(bytes, uint16_t(ToSample(sample)), 2);
     }
     return bytes;
 }

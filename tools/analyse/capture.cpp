@@ -17,7 +17,7 @@ uint32_t Little(const std::string& bytes, size_t at, int size) {
 }
 
 double SampleAt(const std::string& bytes, size_t at) {
-    return int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8) / kFullScale;
+    return int16_t(Little(bytes, at, 2)) / kFullScale;
 }
 
 constexpr uint16_t kFormatPcm = 1;
