@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "analysis.h"
@@ -40,6 +39,17 @@ std::optional<double> Number(const char* text) {
     return value;
 }
 
+// The tolerance an option sets, or null when it sets none.
+double* ToleranceNamed(const char* option, analyse::Options& options) {
+    if (strcmp(option, "--step-tolerance-ms") == 0) {
+        return &options.step_tolerance_ms;
+    }
+    if (strcmp(option, "--pitch-tolerance-hz") == 0) {
+        return &options.pitch_tolerance_hz;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,24 +59,19 @@ int main(int argc, char** argv) {
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
+        double* const tolerance = ToleranceNamed(argv[i], options);
         if (strcmp(argv[i], "--raw") == 0) {
             raw = true;
         } else if (strcmp(argv[i], "--check") == 0) {
             check = true;
         } else if (strcmp(argv[i], "--dosbox-timer") == 0) {
             options.timer = analyse::Timer::kDosBox;
-        } else if (strcmp(argv[i], "--step-tolerance-ms") == 0 && has_value) {
+        } else if (tolerance && has_value) {
             const auto value = Number(argv[++i]);
             if (!value) {
                 return Usage();
             }
-            options.step_tolerance_ms = *value;
-        } else if (strcmp(argv[i], "--pitch-tolerance-hz") == 0 && has_value) {
-            const auto value = Number(argv[++i]);
-            if (!value) {
-                return Usage();
-            }
-            options.pitch_tolerance_hz = *value;
+            *tolerance = *value;
         } else if (argv[i][0] == '-' || path) {
             return Usage();
         } else {
