@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "speaker_synth.h"
 #include "harmonics.h"
+#include "speaker_synth.h"
 
 namespace {
 
@@ -256,13 +256,9 @@ double AliasLevelBelowFundamental(uint16_t divisor) {
     Render(synth, 4800);  // past the fade in
     const std::vector<int16_t> wave = Render(synth, kSize);
 
-    // A 4-term Blackman-Harris window: side lobes 92 dB down.
     std::vector<std::complex<double>> transform(kSize);
     for (size_t k = 0; k < kSize; ++k) {
-        const double x = 2 * std::numbers::pi * k / (kSize - 1);
-        const double window =
-            0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
-        transform[k] = wave[k] * window;
+        transform[k] = wave[k] * analyse::BlackmanHarris(k, kSize);
     }
     analyse::Transform(transform);
 

@@ -11,16 +11,16 @@ namespace {
 
 using Complex = std::complex<double>;
 
-double BlackmanHarris(size_t i, size_t n) {
-    const double x = 2 * std::numbers::pi * double(i) / double(n - 1);
-    return 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
-}
-
 // Zero padding to this many points samples the transform finely enough to
 // find each component's peak.
 constexpr size_t kPoints = 4096;
 
 }  // namespace
+
+double BlackmanHarris(size_t i, size_t n) {
+    const double x = 2 * std::numbers::pi * double(i) / double(n - 1);
+    return 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
+}
 
 void Transform(std::vector<std::complex<double>>& values) {
     const size_t n = values.size();

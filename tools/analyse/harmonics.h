@@ -1,11 +1,17 @@
 // The strength of what a steady tone holds besides its harmonics.
 #pragma once
 
+#include <stddef.h>
+
 #include <complex>
 #include <span>
 #include <vector>
 
 namespace analyse {
+
+// Point i of a 4-term Blackman-Harris window n points long: its side lobes
+// are 92 dB down.
+double BlackmanHarris(size_t i, size_t n);
 
 // The discrete Fourier transform, in place (radix 2: the size is a power of
 // two).
