@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "message.h"
 #include "model_pc.h"
 
 namespace {
 
-constexpr char kFirstPiece[] = "   Oh, God ....not again!";
-constexpr char kSecondPiece[] = "  And me in the middle of dessert...";
 constexpr uint8_t kBlinkingLightRed = 0x8C;
 constexpr uint8_t kLightRed = 0x0C;
 constexpr uint8_t kLightGrey = 0x07;
@@ -52,7 +51,7 @@ TEST_P(MessageScreen, ShowsTheTwoPiecesOnTheThirdLine) {
     ASSERT_EQ(RunOn(pc), 0);
 
     const uint8_t background = param.under_cursor & 0x70;
-    const std::string message = std::string(kFirstPiece) + kSecondPiece;
+    const std::string message = kExclamation + kComplaint;
     ASSERT_EQ(TextAt(pc, 3, 1, 61, param.columns), message);
     for (int row = 1; row <= ModelPc::kRows; ++row) {
         for (int column = 1; column <= param.columns; ++column) {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "message.h"
+
 namespace {
 
 // Offsets in the dump, as tests/dos/rundump.S writes it.
@@ -39,8 +41,6 @@ constexpr size_t kVectorAfter = 16;
 constexpr size_t kKeys = 32;
 constexpr size_t kScreen = 64;
 
-constexpr std::string_view kExclamation = "   Oh, God ....not again!";
-constexpr std::string_view kComplaint = "  And me in the middle of dessert...";
 constexpr uint8_t kLightGrey = 0x07;
 constexpr uint8_t kLightRed = 0x0C;
 constexpr uint8_t kBlink = 0x80;

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "message.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kExclamation = "   Oh, God ....not again!";
-const std::string kComplaint = "  And me in the middle of dessert...";
 constexpr int kSamplesPerSecond = 48000;
 // From the first tone to the end of the first gap, where the first key check
 // comes: 15.629 s.
