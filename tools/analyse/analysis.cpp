@@ -63,16 +63,6 @@ std::vector<double> Magnitudes(const std::vector<Error>& errors) {
     return values;
 }
 
-double LargestStep(std::span<const double> samples, double from, double to) {
-    const long first = std::max(0L, long(floor(from)));
-    const long last = std::min(long(samples.size()) - 1, long(ceil(to)));
-    double largest = 0;
-    for (long k = first; k < last; ++k) {
-        largest = std::max(largest, fabs(samples[k + 1] - samples[k]));
-    }
-    return largest;
-}
-
 // Sample steps this close to one of the wave's own edges, in samples, are
 // taken to be the edge's: a smooth or band-limited edge has settled to within
 // a few hundredths of its height beyond it.
@@ -95,6 +85,10 @@ double LargestStepBesideEdges(std::span<const double> samples, const std::vector
         largest = std::max(largest, fabs(samples[k + 1] - samples[k]));
     }
     return largest;
+}
+
+double LargestStep(std::span<const double> samples, double from, double to) {
+    return LargestStepBesideEdges(samples, {}, from, to);
 }
 
 // Which heard step goes with which scheduled tone: the pairing with the
