@@ -9,6 +9,7 @@
 
 namespace {
 
+using siren_signal::Edges;
 using siren_signal::Segment;
 
 constexpr int kFirstCycleSteps = 390 + 210 + 212;
@@ -77,28 +78,9 @@ TEST_P(ExactSchedule, PassesWithNoErrors) {
 
 siren_signal::Drawing Emulated() {
     siren_signal::Drawing drawing;
-    drawing.edges = siren_signal::Edges::kPartialSample;
+    drawing.edges = Edges::kPartialSample;
     drawing.offset = 0.01;
     drawing.idle = drawing.offset - drawing.amplitude;  // silence at the low level
-    return drawing;
-}
-
-siren_signal::Drawing AtRate(int sample_rate) {
-    siren_signal::Drawing drawing;
-    drawing.sample_rate = sample_rate;
-    return drawing;
-}
-
-siren_signal::Drawing Faded() {
-    siren_signal::Drawing drawing;
-    drawing.fade_ms = 2;
-    return drawing;
-}
-
-siren_signal::Drawing ShortLead() {
-    siren_signal::Drawing drawing;
-    drawing.lead_s = 0.003;
-    drawing.tail_s = 0.03;
     return drawing;
 }
 
@@ -108,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"wav_mono", 1, {}, 1}, ExactCase{"wav_stereo_two_cycles", 2, {}, 2},
                     ExactCase{"partial_sample_edges_silence_at_low", 2, Emulated(), 2},
                     ExactCase{"partial_sample_edges_one_cycle", 1, Emulated(), 1},
-                    ExactCase{"little_silence_around", 1, ShortLead(), 0},
-                    ExactCase{"wav_44100", 2, AtRate(44100), 1},
-                    ExactCase{"faded_in_and_out", 3, Faded(), 0, 0.1},
-                    ExactCase{"wav_96000", 1, AtRate(96000), 2}),
+                    ExactCase{"little_silence_around", 1, {.lead_s = 0.003, .tail_s = 0.03}, 0},
+                    ExactCase{"wav_44100", 2, {.sample_rate = 44100}, 1},
+                    ExactCase{"faded_in_and_out", 3, {.fade_ms = 2}, 0, 0.1},
+                    ExactCase{"wav_96000", 1, {.sample_rate = 96000}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Index of the tone playing hz in the given sweep of the schedule.
@@ -232,19 +214,6 @@ struct ClickCase {
     bool stop_clicks;
 };
 
-siren_signal::Drawing Ramped(siren_signal::Edges edges) {
-    siren_signal::Drawing drawing;
-    drawing.edges = edges;
-    drawing.ramp_ms = 1;
-    return drawing;
-}
-
-siren_signal::Drawing Jumping(siren_signal::Edges edges) {
-    siren_signal::Drawing drawing;
-    drawing.edges = edges;
-    return drawing;
-}
-
 class Clicks : public testing::TestWithParam<ClickCase> {};
 
 // A jump at a start or stop shows however sharp the wave's own edges are,
@@ -275,11 +244,11 @@ TEST_P(Clicks, ShowJumpsAndNotRamps) {
 INSTANTIATE_TEST_SUITE_P(
     StartsAndStops, Clicks,
     testing::Values(
-        ClickCase{"smooth_edges_jumps", Jumping(siren_signal::Edges::kSmooth), true, true},
-        ClickCase{"partial_sample_jumps", Jumping(siren_signal::Edges::kPartialSample), true, true},
-        ClickCase{"smooth_edges_ramps", Ramped(siren_signal::Edges::kSmooth), false, false},
-        ClickCase{"partial_sample_ramps", Ramped(siren_signal::Edges::kPartialSample), false,
-                  false},
+        ClickCase{"smooth_edges_jumps", {.edges = Edges::kSmooth}, true, true},
+        ClickCase{"partial_sample_jumps", {.edges = Edges::kPartialSample}, true, true},
+        ClickCase{"smooth_edges_ramps", {.edges = Edges::kSmooth, .ramp_ms = 1}, false, false},
+        ClickCase{
+            "partial_sample_ramps", {.edges = Edges::kPartialSample, .ramp_ms = 1}, false, false},
         // Started from the low level, the wave's first edge is
         // its start; stopped there, it cuts a half-cycle short.
         ClickCase{"silence_at_low_level", Emulated(), false, true}),
