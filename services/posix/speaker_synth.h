@@ -21,10 +21,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "rules.h"
+
 class SpeakerSynth {
   public:
     static constexpr int kSampleRate = 48000;
-    static constexpr int kTimerClock = 1193181;
+    static constexpr int kTimerClock = rules::kTimerClock;
     // Half the length of one step response, in samples.
     static constexpr int kStepHalfWidth = 16;
     // Half the length of the longest ramp, in samples: 1 ms.
