@@ -5,11 +5,12 @@
 #include <term.h>
 #include <unistd.h>
 
+#include "rules.h"
+
 namespace console {
 namespace {
 
 constexpr uint8_t kBright = 0x08;
-constexpr uint8_t kBlinkBit = 0x80;
 
 // In a PC colour number bit 0 is blue and bit 2 red; in a terminal's, bit 0
 // is red and bit 2 blue.
@@ -79,14 +80,14 @@ void Draw(uint8_t attribute) {
     const bool bright_colours = terminal.colours >= 16;
     PutColour(terminal.foreground,
               kTerminalColour[attribute & 7] + (bright && bright_colours ? 8 : 0));
-    const int background = (attribute >> 4) & 7;
+    const int background = (attribute & rules::kBackground) >> 4;
     if (background != 0) {
         PutColour(terminal.background, kTerminalColour[background]);
     }
     if (bright && !bright_colours) {
         Put(terminal.bold);
     }
-    if ((attribute & kBlinkBit) != 0) {
+    if ((attribute & rules::kBlink) != 0) {
         Put(terminal.blink);
     }
     drawn_attribute = attribute;
