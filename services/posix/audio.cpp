@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "self_pipe.h"
 #include "speaker_synth.h"
 
 namespace audio {
@@ -86,14 +87,7 @@ bool OpenWakePipe() {
     if (stream.wake_pipe[0] >= 0) {
         return true;
     }
-    if (pipe(stream.wake_pipe) != 0) {
-        return false;
-    }
-    for (int fd : stream.wake_pipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    return true;
+    return self_pipe::Open(stream.wake_pipe);
 }
 
 // Each opening starts a new stream from silence, and a new clock.
@@ -109,9 +103,7 @@ void StartAfresh() {
 }
 
 void DrainWakePipe() {
-    char bytes[64];
-    while (read(stream.wake_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    self_pipe::Empty(stream.wake_pipe[0]);
 }
 
 int64_t Queued() {
@@ -308,10 +300,7 @@ void Resume() {
 }
 
 void Close() {
-    if (device == 0) {
-        return;
-    }
-    if (device_running) {
+    if (device != 0 && device_running) {
         WaitForDevice(Queued(), -1);
         // The callback that took the last samples has handed them on once the
         // device asks for more.
@@ -323,9 +312,7 @@ void Close() {
             Sleep(kDeviceBuffer, -1);
         }
     }
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    SDL_Quit();
+    Abandon();
 }
 
 void Abandon() {

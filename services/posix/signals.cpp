@@ -1,11 +1,11 @@
 #include "signals.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "platform.h"
+#include "self_pipe.h"
 
 namespace signals {
 namespace {
@@ -62,11 +62,6 @@ void CatchUnlessIgnored(int number, void (*handler)(int)) {
     }
 }
 
-void MakeNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 bool Take(volatile sig_atomic_t& flag) {
     return __atomic_exchange_n(&flag, 0, __ATOMIC_RELAXED) != 0;
 }
@@ -74,10 +69,7 @@ bool Take(volatile sig_atomic_t& flag) {
 }  // namespace
 
 int Install() {
-    if (pipe(wake_pipe) == 0) {
-        MakeNonBlocking(wake_pipe[0]);
-        MakeNonBlocking(wake_pipe[1]);
-    }
+    self_pipe::Open(wake_pipe);
     CatchUnlessIgnored(SIGINT, OnBreak);
     CatchUnlessIgnored(SIGTERM, OnEnding);
     CatchUnlessIgnored(SIGHUP, OnEnding);
@@ -94,9 +86,7 @@ void CatchStop() {
 }
 
 void Drain() {
-    char bytes[64];
-    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    self_pipe::Empty(wake_pipe[0]);
 }
 
 bool BreakQueued() {

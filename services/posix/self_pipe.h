@@ -1,0 +1,29 @@
+// A pipe a signal handler or the audio callback writes a byte to, to wake the
+// program from its wait. Neither end ever blocks: a full pipe already wakes
+// it, and emptying stops at the last byte. No program started later inherits
+// it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace self_pipe {
+
+inline bool Open(int ends[2]) {
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        fcntl(ends[i], F_SETFL, fcntl(ends[i], F_GETFL) | O_NONBLOCK);
+        fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+}
+
+inline void Empty(int read_end) {
+    char bytes[64];
+    while (read(read_end, bytes, sizeof bytes) > 0) {
+    }
+}
+
+}  // namespace self_pipe
