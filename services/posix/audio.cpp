@@ -132,10 +132,7 @@ bool Sleep(int64_t samples_to_go, int wake_fd) {
     // The callback's byte ends the sleep; the timeout is only a safety net,
     // after which the caller looks at the device again.
     const int timeout_ms = int(samples_to_go / kSamplesPerMs) + 100;
-    if (poll(fds, 2, timeout_ms) > 0 && fds[1].revents != 0) {
-        return true;
-    }
-    return false;
+    return poll(fds, 2, timeout_ms) > 0 && fds[1].revents != 0;
 }
 
 // Waits until the device has played up to position, rendering more of the
