@@ -220,6 +220,19 @@ class TerminalRun {
     }
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    // The pane's output reaches pane.log through a pipe, a moment after the
+    // script has ended: the file once it ends with the text expected, or as
+    // it is when that takes too long.
+    std::string FileOnceItEndsWith(const std::string& name, const std::string& ending) const {
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        std::string text = File(name);
+        while (!text.ends_with(ending) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(50ms);
+            text = File(name);
+        }
+        return text;
+    }
     std::string File(const std::string& name) const { return ReadFile(Path(name)); }
     std::vector<Line> Screen() { return ParseCapture(Tmux("capture-pane -t run -e -p")); }
 
@@ -478,7 +491,7 @@ TEST_P(PlainText, WithoutAnyControlSequence) {
     setup.redirection = plain.redirection;
     TerminalRun run(setup);
     ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
-    EXPECT_EQ(run.File(plain.file), plain.text);
+    EXPECT_EQ(run.FileOnceItEndsWith(plain.file, plain.text), plain.text);
     ExpectModesPutBack(run);
 }
 
