@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -297,7 +298,12 @@ TEST_P(Waking, AWaitEndsPromptlyWhenTheWakeDescriptorIsReadable) {
     unlink(capture.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, Waking, testing::Values("disk", "no-such-driver"));
+INSTANTIATE_TEST_SUITE_P(Devices, Waking, testing::Values("disk", "no-such-driver"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // Without a device the pauses run on the monotonic clock.
 class NoDevice : public testing::Test {

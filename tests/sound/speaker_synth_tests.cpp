@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "harmonics.h"
@@ -106,7 +107,14 @@ TEST_P(SteadyTone, EdgesFallAtTheirExactTimesBetweenSamples) {
     ExpectEdgesAt(wave, edges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tones, SteadyTone, testing::ValuesIn(kTones));
+// A tone's case is named by its pitch: "30 Hz" becomes 30_Hz.
+std::string ToneName(const testing::TestParamInfo<Tone>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, SteadyTone, testing::ValuesIn(kTones), ToneName);
 
 struct Retune {
     uint16_t from;
@@ -140,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, Retuning,
                          testing::Values(Retune{2840, 2847, 960},   // a rise's step
                                          Retune{1893, 1896, 816},   // a fall's step
                                          Retune{2847, 1893, 1000},  // a leap up
-                                         Retune{1893, 39772, 500}));
+                                         Retune{1893, 39772, 500}),
+                         [](const auto& info) {
+                             const Retune& r = info.param;
+                             return "from_" + std::to_string(r.from) + "_to_" +
+                                    std::to_string(r.to) + "_after_" + std::to_string(r.after);
+                         });
 
 // A tone from its Start to its Stop, by sample.
 struct Sounding {
@@ -215,10 +228,17 @@ TEST_P(StoppingClear, LeavesTheLastEdgesShapeAsItWas) {
 
 constexpr StopCase kClearStops[] = {{2847, 20}, {2847, 40}, {2847, 56}, {1893, 30}, {39772, 400}};
 
+std::string StopName(const testing::TestParamInfo<StopCase>& info) {
+    return "divisor_" + std::to_string(info.param.divisor) + "_stopped_" +
+           std::to_string(std::lround(info.param.after_edge)) + "_after_an_edge";
+}
+
 INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, Stopping,
                          testing::Values(StopCase{2847, 5}, kClearStops[0], kClearStops[1],
-                                         kClearStops[2], kClearStops[3], kClearStops[4]));
-INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, StoppingClear, testing::ValuesIn(kClearStops));
+                                         kClearStops[2], kClearStops[3], kClearStops[4]),
+                         StopName);
+INSTANTIATE_TEST_SUITE_P(PointsOfAHalfCycle, StoppingClear, testing::ValuesIn(kClearStops),
+                         StopName);
 
 // The steepest a sample may change by in a ramp of the full length, and far
 // less than a jump from silence to the wave's level.
