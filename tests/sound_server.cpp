@@ -118,7 +118,7 @@ std::optional<FirstTone> WaitForFirstTone(const fs::path& recording,
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + limit;
     std::ifstream in(recording, std::ios::binary);
-    // The latest instant the recording's first sample can have been played.
+    // The earliest instant any poll allows for the recording's start.
     std::optional<Clock::time_point> start;
     size_t samples = 0;
     char pair[2];
