@@ -136,8 +136,10 @@ std::optional<FirstTone> WaitForFirstTone(const fs::path& recording,
                 const int sample = int16_t(uint8_t(pair[0]) | uint8_t(pair[1]) << 8);
                 if (std::abs(sample) > threshold) {
                     const double seconds = double(samples) / kRecordingRate;
-                    return FirstTone{seconds, *start + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double>(seconds))};
+                    return FirstTone{seconds,
+                                     *start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds)),
+                                     *start};
                 }
             }
         }

@@ -49,10 +49,12 @@ class SoundServer {
     std::vector<std::pair<std::string, std::string>> variables_;
 };
 
-// The first sound in a recording as it is being written.
+// The first sound in a recording as it is being written. Any sample k of
+// the recording was heard at began + k / kRecordingRate seconds.
 struct FirstTone {
     double seconds;                               // from the start of the recording
     std::chrono::steady_clock::time_point heard;  // when the sink played it
+    std::chrono::steady_clock::time_point began;  // when it played the recording's first sample
 };
 
 // Watches a recording while it grows until a sample's magnitude exceeds

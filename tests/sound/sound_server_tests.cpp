@@ -108,10 +108,8 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
     // being started.
     EXPECT_GT(first->heard, launched - 50ms);
     EXPECT_LE(first->heard, seen);
-    const auto began = first->heard - std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(first->seconds));
-    EXPECT_GT(began, recording_asked - 50ms);
-    EXPECT_LT(began, recording_runs + 50ms);
+    EXPECT_GT(first->began, recording_asked - 50ms);
+    EXPECT_LT(first->began, recording_runs + 50ms);
 
     // The server beside it heard nothing, though it recorded all along.
     const std::vector<int16_t> quiet = ReadSamples(other);
