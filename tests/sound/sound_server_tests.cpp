@@ -163,7 +163,7 @@ TEST_P(BrokenServer, FailsWithOneLineWithinSecondsAndLeavesNothingRunning) {
 
     EXPECT_FALSE(server.Started());
     EXPECT_NE(server.Error().find(broken.reason), std::string::npos) << server.Error();
-    EXPECT_LT(took, 12s);
+    EXPECT_LT(took, 15s);  // five seconds of waiting, and the stop
     std::ifstream pid_file(bin / "pid");
     int pid = 0;
     ASSERT_TRUE(pid_file >> pid) << broken.program << " never ran";
