@@ -261,12 +261,15 @@ report:
     mov $'D', %al
     out %al, %dx
     rep outsb
+    // Counted as ticks since, not as a tick to reach: a resident helper
+    // that holds the timer interrupt long can make one wake-up bring two.
     mov $0x46C, %bx
-    mov (%bx), %ax
-    add $10, %ax
+    mov (%bx), %cx
 1:  hlt
-    cmp (%bx), %ax
-    jne 1b
+    mov (%bx), %ax
+    sub %cx, %ax
+    cmp $10, %ax
+    jb 1b
     jmp end_qemu
 
 tick_entry:
