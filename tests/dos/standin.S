@@ -15,10 +15,11 @@
 // above it.
 //
 // On QEMU's debug console (port E9h) the stand-in marks its progress, one
-// byte each: "B" once booted, "." at every BIOS timer tick, "S" as the
-// program under test starts and "D" when it has ended, followed by the dump
-// (see dump.inc). Half a second later, so that a sound capture ends in the
-// silence after the run, it ends QEMU through isa-debug-exit (port F4h).
+// byte each: "B" once booted, "." at every BIOS timer tick up to the end of
+// the program under test, "S" as that program starts and "D" when it has
+// ended, followed by the dump (see dump.inc). Half a second later, so that
+// a sound capture ends in the silence after the run, it ends QEMU through
+// isa-debug-exit (port F4h).
 //
 // DOS services (int 21h): 02h and 09h (output through the video BIOS, with
 // no Ctrl-C check), 25h and 35h (vectors), 30h (version 5.0), 31h and 4Ch
@@ -304,6 +305,7 @@ dos_entry:
     cmp $0x4D, %ah
     je get_exit_code
     mov $1, %ax
+    stc
 // Returns from int 21h with the carry flag as it is now.
 return_carry:
     push %bp
