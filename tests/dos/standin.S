@@ -110,8 +110,9 @@ packet_sector:
     .word 0, 0, 0, 0
 boot_drive:
     .byte 0
+// In lower case, apart from the marks.
 disk_failed_message:
-    .ascii "stand-in DOS: the disk could not be read\n"
+    .ascii "stand-in dos: the disk could not be read"
 disk_failed_message_end:
 
     .org 510
