@@ -4,13 +4,15 @@
 // and the Ctrl-Break vector as it was.
 //
 //   dos_dump_check DUMP [--exit N] [--mode M] [--background B]
-//                  [--keys WORD,WORD...] [--ctrl-break]
+//                  [--keys WORD,WORD...] [--ctrl-break] [--no-screen]
 //
 // Numbers may be decimal or 0x-hex. The width and height are the dump's own;
 // --background is the colour the screen had under the cursor at start-up,
 // --keys the keystrokes left (scan code in the high byte, character in the
 // low byte), --ctrl-break expects the "^C" line of a run ended by
-// Ctrl-Break. Prints every difference; exits 1 if there is one.
+// Ctrl-Break; --no-screen leaves the screen and cursor unchecked, for a
+// program other than the siren. Prints every difference; exits 1 if there
+// is one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ struct Expected {
     int background = 0;
     std::vector<uint16_t> keys;
     bool ctrl_break = false;
+    bool screen = true;
 };
 
 int failures = 0;
@@ -174,6 +177,8 @@ int main(int argc, char** argv) {
         const bool has_value = arg + 1 < argc;
         if (option == "--ctrl-break") {
             expected.ctrl_break = true;
+        } else if (option == "--no-screen") {
+            expected.screen = false;
         } else if (option == "--exit" && has_value) {
             expected.exit_code = int(Number(argv[++arg]));
         } else if (option == "--mode" && has_value) {
@@ -197,6 +202,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     CheckState(dump, expected);
-    CheckScreen(dump, expected);
+    if (expected.screen) {
+        CheckScreen(dump, expected);
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -1,16 +1,7 @@
 // RUNDUMP.COM: waits for a keystroke (the signal to start, taken out of the
 // queue), runs SIREN.COM in this folder and then writes DUMP.BIN, the state
-// the program left behind, with nothing else running in between; it ends
-// half a second later with the program's exit code:
-//
-//   0  exit code              1  termination type (int 21h AH=4Dh)
-//   2  EXEC error code, 0 when the program ran
-//   3  video mode             4  columns       5  rows
-//   6  cursor column          7  cursor row    8  port 61h
-//   9  keystrokes left in the BIOS queue
-//  12  int 1Bh vector before  16  int 1Bh vector after
-//  32  the keystrokes left, a word each (character, scan code)
-//  64  the screen: character and attribute of each cell, row by row
+// the program left behind (see dump.inc), with nothing else running in
+// between; it ends half a second later with the program's exit code.
 //
 // Before the run it leaves PIT channel 2 so that DOSBox starts the
 // program's first tone at once, high, from a low silence. DOSBox's speaker
@@ -22,6 +13,8 @@
 // program's count then starts at the instant it is written, high. Mode 4
 // raises DOSBox's silent level; switching the gate on and off again lowers
 // it, so that the first half-cycle shows.
+#include "dump.inc"
+
     .code16
     .section .text.start, "ax", @progbits
     .globl _start
@@ -85,61 +78,7 @@ _start:
     mov %ax, dump
 .Lafter_run:
 
-    mov $0x0F, %ah
-    int $0x10
-    and $0x7F, %al
-    mov %al, dump + 3
-    mov %ah, dump + 4
-    in $0x61, %al
-    mov %al, dump + 8
-
-    mov $0x40, %ax
-    mov %ax, %fs
-    mov %fs:0x84, %al
-    inc %al
-    mov %al, dump + 5
-    movzbw %bh, %bx
-    shl %bx
-    mov %fs:0x50(%bx), %ax
-    mov %ax, dump + 6
-
-    xor %ax, %ax
-    mov %ax, %gs
-    mov %gs:0x6C, %eax
-    mov %eax, dump + 16
-
-    // The key queue, from head to tail, wrapping at the buffer's end.
-    mov $dump + 32, %di
-    mov %fs:0x1A, %si
-.Lnext_key:
-    cmp %fs:0x1C, %si
-    je .Lkeys_done
-    mov %fs:(%si), %ax
-    stosw
-    incb dump + 9
-    add $2, %si
-    cmp %fs:0x82, %si
-    jne .Lnext_key
-    mov %fs:0x80, %si
-    jmp .Lnext_key
-.Lkeys_done:
-
-    // The screen, from the start of the active page.
-    mov $0xB800, %ax
-    cmpb $7, dump + 3
-    jne 1f
-    mov $0xB000, %ax
-1:  mov %ax, %gs
-    movzbw dump + 4, %ax
-    mulb dump + 5
-    mov %ax, %cx
-    mov %fs:0x4E, %si
-    mov $dump + 64, %di
-.Lnext_cell:
-    mov %gs:(%si), %ax
-    stosw
-    add $2, %si
-    loop .Lnext_cell
+    dump_machine_state dump
 
     mov $0x3C00, %ax
     xor %cx, %cx
@@ -212,6 +151,6 @@ exec_fcb2_segment:
 saved_sp:
     .word 0
 dump:
-    .fill 64 + 50 * 132 * 2, 1, 0
+    .fill DUMP_SIZE, 1, 0
 
     .section .note.GNU-stack, "", @progbits
