@@ -1,0 +1,180 @@
+// The private sound servers the tests play into (tools/sound-server through
+// its fixture): what a plain client plays is recorded sample for sample and
+// timed, a server beside it hears none of it, stopping leaves nothing
+// running, and a server that cannot start says why without hanging.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Whether the process is still there (a zombie has ended).
+bool Running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.substr(name_end + 2, 1) != "Z";
+}
+
+// A quarter of a second of 441 Hz starting at its peak, so that its first
+// sample tells where it begins in a recording.
+std::vector<int16_t> Tone() {
+    std::vector<int16_t> tone(kRecordingRate / 4);
+    for (size_t k = 0; k < tone.size(); ++k) {
+        tone[k] = int16_t(
+            std::lround(12000 * std::cos(2 * std::numbers::pi * 441 * double(k) / kRecordingRate)));
+    }
+    return tone;
+}
+
+void WriteSamples(const fs::path& file, const std::vector<int16_t>& samples) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+}
+
+// Waits until the recording holds at least that many samples.
+std::vector<int16_t> SamplesOnceThereAre(const fs::path& recording, size_t count) {
+    const auto give_up = Clock::now() + 5s;
+    while (fs::file_size(recording) / 2 < count && Clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return ReadSamples(recording);
+}
+
+size_t FirstSound(const std::vector<int16_t>& samples) {
+    return size_t(std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; }) -
+                  samples.begin());
+}
+
+class EachKind : public testing::TestWithParam<std::string> {};
+
+TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean) {
+    SoundServer played(GetParam());
+    SoundServer beside(GetParam());
+    ASSERT_TRUE(played.Started()) << played.Error();
+    ASSERT_TRUE(beside.Started()) << beside.Error();
+    const fs::path recording = played.Record();
+    const fs::path other = beside.Record();
+    ASSERT_FALSE(recording.empty()) << played.Error();
+    ASSERT_FALSE(other.empty()) << beside.Error();
+
+    const std::vector<int16_t> tone = Tone();
+    WriteSamples(played.Dir() / "tone.raw", tone);
+    const auto launched = Clock::now();
+    std::thread client([&] {
+        EXPECT_EQ(std::system((played.Assignments() +
+                               "pacat --raw --format=s16le --rate=48000 --channels=1 " +
+                               (played.Dir() / "tone.raw").string())
+                                  .c_str()),
+                  0);
+    });
+    const std::optional<FirstTone> first = WaitForFirstTone(recording, 10s);
+    const auto seen = Clock::now();
+    client.join();
+    ASSERT_TRUE(first.has_value());
+
+    // The tone whole and unchanged, after the silence before it.
+    const size_t at = size_t(std::lround(first->seconds * kRecordingRate));
+    const std::vector<int16_t> samples =
+        SamplesOnceThereAre(recording, at + tone.size() + kRecordingRate / 10);
+    EXPECT_EQ(FirstSound(samples), at);
+    ASSERT_GE(samples.size(), at + tone.size());
+    for (size_t k = 0; k < tone.size(); ++k) {
+        ASSERT_NEAR(samples[at + k], tone[k], 1) << "sample " << k << " of the tone";
+    }
+    for (size_t k = at + tone.size(); k < samples.size(); ++k) {
+        ASSERT_EQ(samples[k], 0) << "sample " << k - at - tone.size() << " after the tone";
+    }
+    // Heard after the client started (give or take the sink's 10 ms blocks)
+    // and before it was found.
+    EXPECT_GT(first->heard, launched - 20ms);
+    EXPECT_LE(first->heard, seen);
+
+    // The server beside it heard nothing, though it recorded all along.
+    const std::vector<int16_t> quiet = ReadSamples(other);
+    EXPECT_GT(quiet.size(), samples.size() - at);
+    EXPECT_EQ(FirstSound(quiet), quiet.size());
+
+    const std::vector<int> pids = played.Pids();
+    EXPECT_GE(pids.size(), 3u);  // the server, its owner's watch, the recorder
+    played.Stop();
+    for (int pid : pids) {
+        EXPECT_FALSE(Running(pid)) << "pid " << pid;
+    }
+    played.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EachKind, testing::Values("pulse", "pipewire"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+// A stand-in for one of a server's programs, first on the PATH.
+struct BrokenCase {
+    std::string name;
+    std::string kind;
+    std::string program;
+    std::string body;  // of its shell script
+    std::string reason;
+};
+
+void PrintTo(const BrokenCase& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+class BrokenServer : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenServer, FailsWithOneLineWithinSecondsAndLeavesNothingRunning) {
+    const BrokenCase& broken = GetParam();
+    std::string pattern = (fs::temp_directory_path() / "siren-broken-XXXXXX").string();
+    const fs::path bin = mkdtemp(pattern.data());
+    const fs::path program = bin / broken.program;
+    std::ofstream(program) << "#!/bin/sh\necho $$ > " << (bin / "pid").string() << "\n"
+                           << broken.body << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+    const auto start = Clock::now();
+    SoundServer server(broken.kind);
+    const auto took = Clock::now() - start;
+    setenv("PATH", path.c_str(), 1);
+
+    EXPECT_FALSE(server.Started());
+    EXPECT_NE(server.Error().find(broken.reason), std::string::npos) << server.Error();
+    EXPECT_LT(took, 12s);
+    std::ifstream pid_file(bin / "pid");
+    int pid = 0;
+    ASSERT_TRUE(pid_file >> pid) << broken.program << " never ran";
+    EXPECT_FALSE(Running(pid));
+    EXPECT_TRUE(server.Pids().empty());
+    fs::remove_all(bin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, BrokenServer,
+    testing::Values(BrokenCase{"DaemonEndsAtOnce", "pulse", "pulseaudio",
+                               "echo 'no can do' >&2; exit 1",
+                               "pulseaudio ended while starting: no can do"},
+                    BrokenCase{"DaemonNeverAnswers", "pulse", "pulseaudio", "exec sleep 600",
+                               "pulseaudio: no answer within"},
+                    BrokenCase{"SessionManagerNeverComes", "pipewire", "wireplumber",
+                               "exec sleep 600", "wireplumber: no answer within"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+}  // namespace

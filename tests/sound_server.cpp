@@ -1,0 +1,155 @@
+#include "sound_server.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The command's standard output and error together, and its exit status.
+std::pair<std::string, int> Run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return {"cannot run " + command, -1};
+    }
+    char buffer[4096];
+    size_t length;
+    while ((length = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, length);
+    }
+    return {output, pclose(pipe)};
+}
+
+std::string Script(const std::string& arguments) {
+    return std::string(SOUND_SERVER_SCRIPT) + " " + arguments;
+}
+
+std::string FirstLine(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? "failed without a word" : line;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadVariables(const fs::path& file) {
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            variables.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return variables;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(const std::string& kind) {
+    std::string pattern = (fs::temp_directory_path() / "siren-sound-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error_ = "cannot make a folder for the server";
+        return;
+    }
+    dir_ = pattern;
+    // Should the test die before its destructor runs, the server goes too.
+    const auto [output, status] =
+        Run(Script("start " + kind + " " + dir_.string() + " --owner " + std::to_string(getpid())));
+    if (status != 0) {
+        error_ = FirstLine(output);
+        return;
+    }
+    variables_ = ReadVariables(dir_ / "env");
+}
+
+SoundServer::~SoundServer() {
+    Stop();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+std::string SoundServer::Assignments() const {
+    std::string assignments;
+    for (const auto& [name, value] : variables_) {
+        assignments += name + "='" + value + "' ";
+    }
+    return assignments;
+}
+
+fs::path SoundServer::Record(const std::string& name) {
+    const fs::path file = dir_ / name;
+    const auto [output, status] = Run(Script("record " + dir_.string() + " " + file.string()));
+    if (status != 0) {
+        error_ = FirstLine(output);
+        return {};
+    }
+    return file;
+}
+
+std::vector<int> SoundServer::Pids() const {
+    std::vector<int> pids;
+    std::ifstream in(dir_ / "pids");
+    for (std::string line; std::getline(in, line);) {
+        pids.push_back(std::stoi(line));
+    }
+    return pids;
+}
+
+void SoundServer::Stop() {
+    if (!dir_.empty()) {
+        Run(Script("stop " + dir_.string()));
+    }
+}
+
+std::optional<FirstTone> WaitForFirstTone(const fs::path& recording,
+                                          std::chrono::milliseconds limit, int threshold) {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + limit;
+    std::ifstream in(recording, std::ios::binary);
+    // The latest instant the recording's first sample can have been played.
+    std::optional<Clock::time_point> start;
+    size_t samples = 0;
+    char pair[2];
+    do {
+        struct stat status {};
+        if (stat(recording.c_str(), &status) == 0) {
+            const size_t written = size_t(status.st_size) / 2;
+            const auto now = Clock::now();
+            const auto bound =
+                now - std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(double(written) / kRecordingRate));
+            start = start ? std::min(*start, bound) : bound;
+            in.clear();
+            for (; samples < written && in.read(pair, 2); ++samples) {
+                const int sample = int16_t(uint8_t(pair[0]) | uint8_t(pair[1]) << 8);
+                if (std::abs(sample) > threshold) {
+                    const double seconds = double(samples) / kRecordingRate;
+                    return FirstTone{seconds, *start + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(seconds))};
+                }
+            }
+        }
+        std::this_thread::sleep_for(2ms);
+    } while (Clock::now() < give_up);
+    return std::nullopt;
+}
+
+std::vector<int16_t> ReadSamples(const fs::path& recording) {
+    std::ifstream in(recording, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}

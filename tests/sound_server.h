@@ -1,0 +1,66 @@
+// A private sound server for one test, through tools/sound-server: started
+// in a fresh folder, its null sink recorded, stopped with everything it
+// started when the object goes (or when the test process dies).
+#pragma once
+
+#include <stdint.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+constexpr int kRecordingRate = 48000;
+
+class SoundServer {
+  public:
+    // kind: "pulse" (PulseAudio) or "pipewire" (PipeWire's PulseAudio server).
+    explicit SoundServer(const std::string& kind);
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // Whether it started; if not, the script's one line saying why.
+    bool Started() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+
+    const std::filesystem::path& Dir() const { return dir_; }
+
+    // What a client needs to reach this server, as NAME=VALUE pairs, and as
+    // shell assignments to put before a command.
+    const std::vector<std::pair<std::string, std::string>>& Variables() const { return variables_; }
+    std::string Assignments() const;
+
+    // Starts recording the null sink into Dir()/name (raw s16le, 48000 Hz,
+    // mono); returns its path once the recording runs, or an empty path.
+    std::filesystem::path Record(const std::string& name = "recording.raw");
+
+    // The pids of everything the server runs (daemons, recorders).
+    std::vector<int> Pids() const;
+
+    // Stops the recorders and the server; safe to call again.
+    void Stop();
+
+  private:
+    std::filesystem::path dir_;
+    std::string error_;
+    std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+// The first sound in a recording as it is being written.
+struct FirstTone {
+    double seconds;                               // from the start of the recording
+    std::chrono::steady_clock::time_point heard;  // when the sink played it
+};
+
+// Watches a recording while it grows until a sample's magnitude exceeds
+// threshold. The instant it was heard is bounded from the recording's own
+// pace: a sample can be in the file no sooner than the sink has played it,
+// so the earliest each poll allows is the latest it was played.
+std::optional<FirstTone> WaitForFirstTone(const std::filesystem::path& recording,
+                                          std::chrono::milliseconds limit, int threshold = 0);
+
+// The samples of a raw recording.
+std::vector<int16_t> ReadSamples(const std::filesystem::path& recording);
