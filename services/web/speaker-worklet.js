@@ -4,8 +4,8 @@
 //
 // Messages from the page: begin (a new run: a fresh synth, the clock at
 // zero), calls (a list of [what, at, divisor]), wake (say 'reached' once
-// the clock is at a given frame), end (play what is left at once, then say
-// 'idle' when the sound has faded).
+// the clock is at a given frame), end (the run ends at a given frame: say
+// 'idle' once the sound up to there has been played and has faded).
 
 // How long a stop takes to be heard out: the synth's latency and its ramp.
 const FADE_OUT = 256;
@@ -41,10 +41,7 @@ class PcSpeaker extends AudioWorkletProcessor {
         this.wakeAt = message.at;
         break;
       case 'end':
-        while (this.next < this.calls.length) {
-          this.apply(this.calls[this.next++]);
-        }
-        this.fadeUntil = this.clock + FADE_OUT;
+        this.fadeUntil = Math.max(this.clock, message.at) + FADE_OUT;
         break;
     }
   }

@@ -13,6 +13,9 @@ const SAMPLES_PER_MS = SAMPLE_RATE / 1000;
 // What the next calls after a key check have to reach the worklet in: 100 ms.
 // A key pressed that long before the gap's end waits for the next check.
 const MARGIN = 4800;
+// Silence before the first tone, so that it starts, as every later one,
+// out of silence: 21 ms.
+const LEAD_IN = 1024;
 
 export class Speaker {
   // Builds the audio graph; call it in the user's gesture, which lets the
@@ -48,7 +51,7 @@ export class Speaker {
     await this.ending;
     await this.context.resume();
     this.calls = [];
-    this.clock = 0;
+    this.clock = LEAD_IN;
     this.port.postMessage({ type: 'begin' });
   }
 
@@ -84,15 +87,19 @@ export class Speaker {
     this.#send();
   }
 
-  // The run is over: whatever is still to play is played at once (the
-  // program ends silent), and once the last sound has faded the output is
-  // suspended, so an idle page costs nothing.
+  // The run is over at the program's clock: resolves once the sound has
+  // been played up to there and has faded. The output is then suspended, so
+  // an idle page costs nothing.
   end() {
     this.#send();
     this.waiting = null;
     this.ending = new Promise((resolve) => {
       this.ended = resolve;
-      this.port.postMessage({ type: 'end' });
+      // The output is suspended only once the device has let out all it was
+      // given: its latency after the worklet, and a block to spare.
+      const latency = this.context.baseLatency + (this.context.outputLatency || 0);
+      const tail = Math.ceil(latency * SAMPLE_RATE) + 1024;
+      this.port.postMessage({ type: 'end', at: this.clock + tail });
     });
     return this.ending;
   }
