@@ -2,8 +2,8 @@
 // the same as the terminal program's) rendering the program's calls, each at
 // the sample of the program's clock it was made at.
 //
-// Messages from the page: begin (a new run: a fresh synth, the clock at
-// zero), calls (a list of [what, at, divisor]), wake (say 'reached' once
+// Messages from the page: calls (a list of [what, at, divisor], the first of
+// a run with begin: a fresh synth, the clock at zero), wake (say 'reached' once
 // the clock is at a given frame), end (the run ends at a given frame: say
 // 'idle' once the sound up to there has been played and has faded).
 
@@ -21,20 +21,23 @@ class PcSpeaker extends AudioWorkletProcessor {
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
+  begin() {
+    this.synth.reset();
+    this.running = true;
+    this.clock = 0;
+    this.calls = [];
+    this.next = 0;
+    this.wakeAt = Infinity;
+    this.fadeUntil = Infinity;
+    this.tap = [];
+  }
+
   receive(message) {
     switch (message.type) {
-      case 'begin':
-        this.synth.reset();
-        this.running = true;
-        this.clock = 0;
-        this.calls = [];
-        this.next = 0;
-        this.wakeAt = Infinity;
-        this.fadeUntil = Infinity;
-        this.late = 0;
-        this.tap = [];
-        break;
       case 'calls':
+        if (message.begin) {
+          this.begin();
+        }
         this.calls.push(...message.calls);
         break;
       case 'wake':
@@ -46,8 +49,7 @@ class PcSpeaker extends AudioWorkletProcessor {
     }
   }
 
-  apply([what, at, divisor]) {
-    this.late = Math.max(this.late, this.clock - at);
+  apply([what, , divisor]) {
     this.synth[what](divisor);
   }
 
@@ -77,7 +79,7 @@ class PcSpeaker extends AudioWorkletProcessor {
     if (this.clock >= this.fadeUntil) {
       this.running = false;
       const tap = this.tapping ? joined(this.tap) : null;
-      this.port.postMessage({ type: 'idle', late: this.late, tap }, tap ? [tap.buffer] : []);
+      this.port.postMessage({ type: 'idle', tap }, tap ? [tap.buffer] : []);
     }
     return true;
   }

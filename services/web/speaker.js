@@ -46,13 +46,14 @@ export class Speaker {
     this.lastTap = null;
   }
 
-  // A new run: silence, and the program's clock at zero.
+  // A new run: silence, and the program's clock at zero. The worklet starts
+  // its clock with the first calls it is given, so they are never late.
   async begin() {
     await this.ending;
     await this.context.resume();
     this.calls = [];
     this.clock = LEAD_IN;
-    this.port.postMessage({ type: 'begin' });
+    this.beginning = true;
   }
 
   startTone(divisor) {
@@ -110,9 +111,10 @@ export class Speaker {
   }
 
   #send() {
-    if (this.calls.length > 0) {
-      this.port.postMessage({ type: 'calls', calls: this.calls });
+    if (this.calls.length > 0 || this.beginning) {
+      this.port.postMessage({ type: 'calls', calls: this.calls, begin: this.beginning });
       this.calls = [];
+      this.beginning = false;
     }
   }
 
