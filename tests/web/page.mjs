@@ -50,8 +50,9 @@ export async function pressWith(page, modifier, key) {
 }
 
 // The screen as shown: its rows of text, each cell's attribute recovered
-// from the colours it is drawn in (and its blink class), and the cursor's
-// cell and shape.
+// from the colours it is drawn in (and its blink class), two hex digits a
+// cell ('??' for a colour not in the palette), and the cursor's cell and
+// shape.
 export async function readScreen(page) {
   return page.evaluate((palette) => {
     const hex = (colour) => {
@@ -69,8 +70,12 @@ export async function readScreen(page) {
         const style = getComputedStyle(cell);
         const foreground = palette.indexOf(hex(style.color));
         const background = palette.indexOf(hex(style.backgroundColor));
-        return foreground | (background << 4) | (cell.classList.contains('k') ? 0x80 : 0);
-      })),
+        if (foreground < 0 || background < 0) {
+          return '??';
+        }
+        const blink = cell.classList.contains('k') ? 0x80 : 0;
+        return (foreground | (background << 4) | blink).toString(16).padStart(2, '0');
+      }).join(' ')),
     };
     const cursor = screen.querySelector('#cursor').getBoundingClientRect();
     rows.forEach((row, r) => [...row.children].forEach((cell, c) => {
@@ -107,9 +112,10 @@ export function messageScreen(laterLines = []) {
     rows[3 + i].text = line.padEnd(80);
     rows[3 + i].attributes.fill(0x0c, 0, line.length);
   });
+  const hex = (attribute) => attribute.toString(16).padStart(2, '0');
   return {
     text: rows.map((row) => row.text),
-    attributes: rows.map((row) => row.attributes),
+    attributes: rows.map((row) => row.attributes.map(hex).join(' ')),
   };
 }
 

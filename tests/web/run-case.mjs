@@ -172,12 +172,21 @@ const CASES = {
     assert.equal(await keysLeft(page), 0, 'F1 taken whole, and the starting key never queued');
   },
 
-  // Ctrl+C is the key 03h, not Ctrl-Break; F11 and F12 are the browser's.
+  // Ctrl+C is the key 03h, not Ctrl-Break. The browser's own keys (reload,
+  // close, full screen, developer tools) are neither queued nor kept from it.
   async ctrl_c(world) {
     const page = await openPage(world);
     await start(page);
-    await page.keyboard.press('F12');
-    await page.keyboard.press('F11');
+    await page.evaluate(() => addEventListener('keydown', (event) => {
+      (window.keptFromBrowser ??= []).push(event.defaultPrevented);
+    }));
+    for (const key of ['F5', 'F11', 'F12']) {
+      await page.keyboard.press(key);
+    }
+    await pressWith(page, 'Control', 'KeyR');
+    await pressWith(page, 'Control', 'KeyW');
+    assert.deepEqual(await page.evaluate(() => window.keptFromBrowser),
+                     [false, false, false, false, false, false, false]);
     await pressWith(page, 'Control', 'KeyC');
     await waitForEnd(page);
     await checkEnd(page, 0, []);
