@@ -38,8 +38,8 @@ struct SuspendedStack {
     alignas(8) uint8_t frames[4096];
 };
 
-SuspendedStack suspended_stack = {suspended_stack.frames,
-                                  suspended_stack.frames + sizeof suspended_stack.frames, {}};
+SuspendedStack suspended_stack = {
+    suspended_stack.frames, suspended_stack.frames + sizeof suspended_stack.frames, {}};
 
 }  // namespace
 

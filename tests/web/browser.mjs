@@ -20,12 +20,13 @@ const SOUND_SERVER = join(SOURCE, 'tools/sound-server');
 export const CTRL_BREAK = ['Control', 'Pause'];
 
 export class World {
-  // build: the build folder holding web/ and siren-analyse.
-  static async open(build) {
+  // build: the build folder holding web/ and siren-analyse. Without the
+  // browser, only the sound server.
+  static async open(build, { browser = true } = {}) {
     const folder = await mkdtemp(join(tmpdir(), 'siren-web-'));
     const world = new World(build, folder);
     try {
-      await world.#start();
+      await world.#start(browser);
     } catch (error) {
       await world.close();
       throw error;
@@ -39,18 +40,21 @@ export class World {
     this.sound = join(folder, 'sound');
   }
 
-  async #start() {
+  async #start(withBrowser) {
     await run(SOUND_SERVER, ['start', 'pulse', this.sound, '--owner', String(process.pid)]);
     this.soundStarted = true;
-    const variables = Object.fromEntries(
+    this.soundVariables = Object.fromEntries(
         (await readFile(join(this.sound, 'env'), 'utf8')).split('\n').filter(Boolean)
             .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+    if (!withBrowser) {
+      return;
+    }
     ({ server: this.server, url: this.url } = await serve(join(this.build, 'web')));
     this.browser = await puppeteer.launch({
       executablePath: '/usr/bin/chromium',
       headless: true,
       userDataDir: join(this.folder, 'profile'),
-      env: { PATH: process.env.PATH, HOME: this.folder, ...variables },
+      env: { PATH: process.env.PATH, HOME: this.folder, ...this.soundVariables },
       args: [
         ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
         '--autoplay-policy=no-user-gesture-required',
