@@ -8,8 +8,9 @@ export const COLUMNS = 80;
 export const ROWS = 25;
 
 // The PC's text blink: the characters shown, then hidden, each about 0.27 s
-// (16 frames of 60 Hz); the cursor blinks twice as fast.
-const CURSOR_BLINK_MS = 1000 * 8 / 60;
+// (16 frames of 60 Hz). The cursor blinks twice as fast, by a CSS animation
+// of its own (index.html) that the compositor runs.
+const BLINK_MS = 1000 * 16 / 60;
 
 export class Screen {
   constructor(element) {
@@ -95,14 +96,9 @@ export class Screen {
     this.cursor.className = cell.className.split(' ')[0];
   }
 
-  // One timer for both blinks, the display's own: it keeps no time for the
-  // program.
+  // The display's own timer: it keeps no time for the program. A toggle of
+  // one class restyles only the blinking cells.
   #blink() {
-    let phase = 0;
-    setInterval(() => {
-      phase = (phase + 1) % 4;
-      this.element.classList.toggle('cursor-off', phase % 2 === 1);
-      this.element.classList.toggle('blink-off', phase >= 2);
-    }, CURSOR_BLINK_MS);
+    setInterval(() => this.element.classList.toggle('blink-off'), BLINK_MS);
   }
 }

@@ -62,7 +62,7 @@ export async function readScreen(page) {
     const screen = document.querySelector('#screen');
     // Read in the blink's visible phase, when every cell shows its colour.
     const hidden = screen.classList.contains('blink-off');
-    screen.classList.remove('blink-off', 'cursor-off');
+    screen.classList.remove('blink-off');
     const rows = [...screen.children].filter((child) => child.id !== 'cursor');
     const result = {
       text: rows.map((row) => row.textContent),

@@ -52,7 +52,7 @@ async function checkBlink(page) {
     while (performance.now() < until) {
       note(seen.blinking, getComputedStyle(blinking).color);
       note(seen.steady, getComputedStyle(steady).color);
-      note(seen.cursor, getComputedStyle(cursor).visibility);
+      note(seen.cursor, getComputedStyle(cursor).opacity);
       await new Promise(requestAnimationFrame);
     }
     return seen;
