@@ -4,6 +4,7 @@
 // side by side.
 // Usage: node run-case.mjs BUILD_DIR CASE
 import assert from 'node:assert/strict';
+import { readFileSync, statSync } from 'node:fs';
 
 import { World } from './browser.mjs';
 import {
@@ -208,6 +209,27 @@ const CASES = {
     await pressWith(page, 'Control', 'ScrollLock');
     await waitForEnd(page);
     await checkEnd(page, 255, ['^C']);
+  },
+
+  // Reloading starts over, and the siren stops at once: the recording is
+  // silent from a moment after the reload (what the output still had
+  // buffered) on.
+  async reload(world) {
+    const recording = await world.record();
+    const page = await openPage(world);
+    await start(page);
+    await sleep(2);
+    const reloadedAt = statSync(recording).size / 2;
+    await page.reload();
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
+    await sleep(0.6);
+    const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
+    const loudest = (from, to) => samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+    assert.ok(loudest(0, reloadedAt) > 4000, 'the siren sounded before the reload');
+    const after = reloadedAt + 0.2 * 48000;
+    assert.ok(samples.length > after + 0.3 * 48000, 'recorded on after the reload');
+    assert.equal(loudest(after, samples.length), 0, 'silent from 0.2 s after the reload');
   },
 
   // In a background tab, where timers are slowed, the siren keeps to its
