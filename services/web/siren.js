@@ -16,7 +16,8 @@ const status = document.querySelector('#status');
 const screen = new Screen(document.querySelector('#screen'));
 const tapping = new URLSearchParams(location.search).has('tap');
 const programModule = WebAssembly.compileStreaming(fetch('siren.wasm'));
-const speakerModule = fetch('speaker.wasm').then((response) => response.arrayBuffer());
+const speakerReady = fetch('speaker.wasm').then((response) => response.arrayBuffer())
+    .then((speakerModule) => Speaker.open(speakerModule, { tap: tapping }));
 
 // Raised by the exit import to unwind the program for good.
 class Exit {
@@ -135,6 +136,7 @@ class Run {
 }
 
 let speaker = null;
+speakerReady.then((opened) => (speaker = opened));
 let run = null;
 let state = 'idle';
 // The key that started the run, whose repeats while it is held are not the
@@ -161,7 +163,9 @@ function showStatus(text, ended = false) {
 async function start() {
   state = 'running';
   showStatus('');
-  speaker ??= await Speaker.open(await speakerModule, { tap: tapping });
+  // Resumed within the gesture itself, where browsers let it sound.
+  speaker?.context.resume();
+  await speakerReady;
   screen.clear(0x07);
   run = new Run(speaker);
   const code = await run.start();

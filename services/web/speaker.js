@@ -18,12 +18,13 @@ const MARGIN = 4800;
 const LEAD_IN = 1024;
 
 export class Speaker {
-  // Builds the audio graph; call it in the user's gesture, which lets the
-  // page sound. The worklet plays the synth of speakerModule (bytes); with
-  // tap, it keeps a copy of what it plays for the page to read.
+  // Builds the audio graph, suspended until the first run begins: built
+  // ahead, the start of a run has only to resume it. The worklet plays the
+  // synth of speakerModule (bytes); with tap, it keeps a copy of what it
+  // plays for the page to read.
   static async open(speakerModule, { tap = false } = {}) {
     const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
-    const resumed = context.resume();
+    context.suspend();
     await context.audioWorklet.addModule('speaker-worklet.js');
     const node = new AudioWorkletNode(context, 'pc-speaker', {
       numberOfInputs: 0,
@@ -31,7 +32,6 @@ export class Speaker {
       processorOptions: { module: speakerModule, tap },
     });
     node.connect(context.destination);
-    await resumed;
     return new Speaker(context, node);
   }
 
@@ -47,7 +47,8 @@ export class Speaker {
   }
 
   // A new run: silence, and the program's clock at zero. The worklet starts
-  // its clock with the first calls it is given, so they are never late.
+  // its clock with the first calls it is given, so they are never late. The
+  // output resumes only after a user's gesture on the page.
   async begin() {
     await this.ending;
     await this.context.resume();
