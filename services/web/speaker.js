@@ -23,7 +23,10 @@ export class Speaker {
   // synth of speakerModule (bytes); with tap, it keeps a copy of what it
   // plays for the page to read.
   static async open(speakerModule, { tap = false } = {}) {
-    const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+    // The output's larger buffer rides out a busy machine without a gap; the
+    // program keeps time by the worklet, so it only delays what is heard
+    // (about 85 ms, against 43 ms for 'interactive').
+    const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'playback' });
     context.suspend();
     await context.audioWorklet.addModule('speaker-worklet.js');
     const node = new AudioWorkletNode(context, 'pc-speaker', {
