@@ -151,66 +151,6 @@ const CASES = {
     await checkSound(world, 'second.raw', await tappedSound(page), 2);
   },
 
-  // Keys typed ahead, more than the BIOS's queue holds: one is taken, the
-  // queue's fifteen less that one are left. The key that started the run is
-  // not one of them.
-  async typed_ahead(world) {
-    const page = await openPage(world);
-    await start(page, 'KeyX');
-    await page.keyboard.type('abcdefghijklmnopqrst');
-    await waitForEnd(page);
-    await checkEnd(page, 0, []);
-    assert.equal(await keysLeft(page), 14);
-  },
-
-  // A function key is one keystroke, 0 and its scan code, and ends the run.
-  async function_key(world) {
-    const page = await openPage(world);
-    await start(page, 'KeyX');
-    await page.keyboard.press('F1');
-    await waitForEnd(page);
-    await checkEnd(page, 0, []);
-    assert.equal(await keysLeft(page), 0, 'F1 taken whole, and the starting key never queued');
-  },
-
-  // Ctrl+C is the key 03h, not Ctrl-Break. The browser's own keys (reload,
-  // close, full screen, developer tools) are neither queued nor kept from it.
-  async ctrl_c(world) {
-    const page = await openPage(world);
-    await start(page);
-    await page.evaluate(() => addEventListener('keydown', (event) => {
-      (window.keptFromBrowser ??= []).push(event.defaultPrevented);
-    }));
-    for (const key of ['F5', 'F11', 'F12']) {
-      await page.keyboard.press(key);
-    }
-    await pressWith(page, 'Control', 'KeyR');
-    await pressWith(page, 'Control', 'KeyW');
-    assert.deepEqual(await page.evaluate(() => window.keptFromBrowser),
-                     [false, false, false, false, false, false, false]);
-    await pressWith(page, 'Control', 'KeyC');
-    await waitForEnd(page);
-    await checkEnd(page, 0, []);
-    assert.equal(await keysLeft(page), 0, 'the browser\'s keys not queued');
-  },
-
-  async ctrl_pause(world) {
-    const page = await openPage(world);
-    await start(page);
-    await pressWith(page, 'Control', 'Pause');
-    await waitForEnd(page);
-    await checkEnd(page, 255, ['^C']);
-    assert.equal(await keysLeft(page), 0);
-  },
-
-  async ctrl_scroll_lock(world) {
-    const page = await openPage(world);
-    await start(page);
-    await pressWith(page, 'Control', 'ScrollLock');
-    await waitForEnd(page);
-    await checkEnd(page, 255, ['^C']);
-  },
-
   // Reloading starts over, and the siren stops at once: the recording is
   // silent from a moment after the reload (what the output still had
   // buffered) on.
@@ -251,6 +191,51 @@ const CASES = {
     await checkSound(world, 'recording.raw', recording, 2);
   },
 };
+
+// Runs ended by keys: started by a click or by a key (never the program's),
+// then the keys pressed at once; each ends at the first key check with its
+// exit code, the screen with the lines after the message, and the keys left
+// in the BIOS's queue. A key is a name, or [modifier, name].
+const KEY_ENDINGS = {
+  // More than the queue's fifteen: one is taken, fourteen are left.
+  typed_ahead: { startBy: 'KeyX', keys: [...'abcdefghijklmnopqrst'].map((c) => `Key${c.toUpperCase()}`),
+                 code: 0, keysLeft: 14 },
+  // One keystroke, 0 and the scan code owed, taken whole.
+  function_key: { startBy: 'KeyX', keys: ['F1'], code: 0, keysLeft: 0 },
+  // The key 03h, not Ctrl-Break; the browser's own keys (reload, close, full
+  // screen, developer tools) neither queued nor kept from it.
+  ctrl_c: { keys: ['F5', 'F11', 'F12', ['Control', 'KeyR'], ['Control', 'KeyW'], ['Control', 'KeyC']],
+            code: 0, keysLeft: 0 },
+  ctrl_pause: { keys: [['Control', 'Pause']], code: 255, lines: ['^C'], keysLeft: 0 },
+  ctrl_scroll_lock: { keys: [['Control', 'ScrollLock']], code: 255, lines: ['^C'], keysLeft: 0 },
+};
+
+const BROWSER_KEYS = ['F5', 'F11', 'F12', 'Control+KeyR', 'Control+KeyW'];
+
+async function endByKeys(world, { startBy = 'click', keys, code, lines = [], keysLeft: left }) {
+  const page = await openPage(world);
+  await start(page, startBy);
+  await page.evaluate(() => addEventListener('keydown', (event) => {
+    const name = (event.ctrlKey && event.key !== 'Control' ? 'Control+' : '') + event.code;
+    (window.pressed ??= []).push([name, event.defaultPrevented]);
+  }));
+  for (const key of keys) {
+    await (Array.isArray(key) ? pressWith(page, ...key) : page.keyboard.press(key));
+  }
+  for (const [name, kept] of await page.evaluate(() => window.pressed)) {
+    const modifier = name.startsWith('Control') && !name.includes('+');
+    if (!modifier) {
+      assert.equal(kept, !BROWSER_KEYS.includes(name), `${name} kept from the browser`);
+    }
+  }
+  await waitForEnd(page);
+  await checkEnd(page, code, lines);
+  assert.equal(await keysLeft(page), left, 'keys left in the queue');
+}
+
+for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
+  CASES[name] = (world) => endByKeys(world, ending);
+}
 
 const [build, name] = process.argv.slice(2);
 if (!CASES[name]) {
