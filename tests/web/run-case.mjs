@@ -127,6 +127,7 @@ const CASES = {
     // Enter after the end runs the program again from a cleared screen and is
     // not a key for it, nor are Shift, Ctrl or Alt alone; the second run
     // sounds as the first, and Ctrl-Break in a later cycle ends it with ^C.
+    // Then the button runs it a third time.
     async run_again(world) {
         const page = await openPage(world);
         await start(page);
@@ -158,6 +159,13 @@ const CASES = {
         assertEndedAfterChecks((Date.now() - started) / 1000, 2);
         await checkEnd(page, 255, ['^C']);
         await checkSound(world, 'second.raw', await tappedSound(page), 2);
+        // The button runs it again too.
+        await page.click('#status button');
+        await page.waitForFunction(
+            () => document.querySelector('#screen').innerText.split('\n')[3].trim() === '');
+        await page.waitForFunction(
+            () => document.querySelector('#screen').innerText.includes('Oh, God'));
+        assert.doesNotMatch(await statusText(page), /ended/);
     },
 
     // Reloading starts over, and the siren stops at once: the recording is
