@@ -103,6 +103,8 @@ class Run {
                 return this.value;
             }
             const stack = this.exports.suspended_stack();
+            // Asyncify saves the frames at the address in the area's first
+            // word: the room after the area's two words of header (page.cpp).
             const view = new Uint32Array(this.exports.memory.buffer, stack, 2);
             view[0] = stack + 8;
             this.exports.asyncify_start_unwind(stack);
