@@ -110,13 +110,15 @@ export class World {
         return {code, figures, failures: errors.trim()};
     }
 
+    // Stops the browser, the static server and the sound server; the
+    // browser is killed by its pid only while it has not ended, so that no
+    // later process with the same pid is hit.
     async close() {
+        const browserProcess = this.browser?.process();
         await this.browser?.close().catch(() => {});
-        if (this.browserPid) {
-            try {
-                process.kill(this.browserPid, 'SIGKILL');
-            } catch {
-            }
+        if (browserProcess && browserProcess.exitCode === null &&
+            browserProcess.signalCode === null) {
+            browserProcess.kill('SIGKILL');
         }
         this.server?.close();
         if (this.soundStarted) {
