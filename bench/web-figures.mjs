@@ -1,0 +1,156 @@
+// The web page's figures, each run on its own private PulseAudio server:
+// the time from the start click to the first tone as the sink heard it, the
+// CPU of all Chromium's processes per second of siren against build/siren's
+// on the same kind of server, and the sizes of the .wasm files and the page.
+// Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S
+import {execFile, spawn} from 'node:child_process';
+import {readdirSync, readFileSync, statSync} from 'node:fs';
+import {join} from 'node:path';
+import {promisify} from 'node:util';
+
+import {World} from '../tests/web/browser.mjs';
+import {openPage, sleep, waitForEnd} from '../tests/web/page.mjs';
+
+const run = promisify(execFile);
+const [build, runs, keyAfter] =
+    process.argv.slice(2).map((value, i) => (i ? Number(value) : value));
+const TICKS_PER_SECOND = 100;
+
+// CPU seconds so far of a process and all its descendants, by pid.
+function cpuOfTree(root) {
+    const parents = new Map();
+    const cpu = new Map();
+    for (const entry of readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        try {
+            const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            parents.set(Number(entry), Number(fields[1]));
+            cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND);
+        } catch {
+        }
+    }
+    const inTree = (pid) =>
+        pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
+    return new Map([...cpu].filter(([pid]) => inTree(pid)));
+}
+
+// CPU seconds used by the tree between two snapshots, counting processes
+// that started in between from nothing.
+function cpuBetween(before, after) {
+    let total = 0;
+    for (const [pid, seconds] of after)
+        total += seconds - (before.get(pid) ?? 0);
+    return total;
+}
+
+function sirenSeconds(figures) {
+    return figures.first_gap_s +
+        (Number.isNaN(figures.second_cycle_s) ? 0 : figures.second_cycle_s);
+}
+
+async function pageRun() {
+    const world = await World.open(build);
+    try {
+        const recording = await world.record();
+        const page = await openPage(world, {tap: false});
+        const firstTone = spawn(join(build, 'first-tone'), [recording, '20']);
+        let printed = '';
+        firstTone.stdout.on('data', (data) => (printed += data));
+        const done = new Promise((resolve) => firstTone.on('close', resolve));
+        const before = cpuOfTree(world.browserPid);
+        const clicked = Number(process.hrtime.bigint()) / 1e9;
+        await page.click('#screen');
+        await done;
+        const heard = Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]);
+        await sleep(keyAfter - (Number(process.hrtime.bigint()) / 1e9 - clicked));
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        const cpu = cpuBetween(before, cpuOfTree(world.browserPid));
+        await sleep(0.5);
+        const {figures} =
+            await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+        return {
+            firstToneMs: 1000 * (heard - clicked),
+            cpuPerSecond: cpu / sirenSeconds(figures),
+            figures
+        };
+    } finally {
+        await world.close();
+    }
+}
+
+// build/siren on a private server of the same kind, through SDL's
+// PulseAudio driver; end of input after keyAfter seconds is its key.
+async function terminalRun() {
+    const world = await World.open(build, {browser: false});
+    try {
+        const recording = await world.record();
+        const measured = join(world.folder, 'process');
+        const child = spawn(join(build, 'bench/measure'), [measured, '--', join(build, 'siren')], {
+            env: {
+                ...process.env,
+                ...world.soundVariables,
+                SDL_AUDIODRIVER: 'pulseaudio',
+                TERM: 'dumb'
+            },
+            stdio: ['pipe', 'ignore', 'ignore'],
+        });
+        setTimeout(() => child.stdin.end(), keyAfter * 1000);
+        await new Promise((resolve) => child.on('close', resolve));
+        await sleep(0.5);
+        const {figures} =
+            await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+        const cpu = Number(/cpu_seconds (\S+)/.exec(readFileSync(measured, 'utf8'))[1]);
+        return {cpuPerSecond: cpu / sirenSeconds(figures), figures};
+    } finally {
+        await world.close();
+    }
+}
+
+function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length % 2 ?
+        sorted[(sorted.length - 1) / 2] :
+        (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+    const spread =
+        sorted.length > 1 ? ` (${sorted[0].toPrecision(4)}..${sorted.at(-1).toPrecision(4)})` : '';
+    return middle.toPrecision(4) + spread;
+}
+
+const pages = [];
+const terminals = [];
+for (let n = 0; n < runs; ++n) {
+    pages.push(await pageRun());
+    terminals.push(await terminalRun());
+}
+
+const web = join(build, 'web');
+const pageBytes = readdirSync(web).reduce((sum, file) => sum + statSync(join(web, file)).size, 0);
+const gzipped = async (file) =>
+    Number((await run('sh', ['-c', `gzip -9c "${file}" | wc -c`])).stdout);
+const row = (...cells) => console.log(`| ${cells.join(' | ')} |`);
+
+console.log(`Runs: ${runs} each of the page (headless Chromium) and build/siren, each on its own`);
+console.log('private PulseAudio server; medians, spread (min..max) where more than one run.');
+console.log();
+row('figure', 'web page', 'build/siren');
+row('---', '---', '---');
+row('start click to first tone heard (ms)', median(pages.map((r) => r.firstToneMs)), '');
+row('first tone to end of first gap (s), as recorded',
+    median(pages.map((r) => r.figures.first_gap_s)),
+    median(terminals.map((r) => r.figures.first_gap_s)));
+row('step error, worst (ms), as recorded', median(pages.map((r) => r.figures.step_error_worst_ms)),
+    median(terminals.map((r) => r.figures.step_error_worst_ms)));
+row('CPU seconds per second of siren (page: all of Chromium)',
+    median(pages.map((r) => r.cpuPerSecond)), median(terminals.map((r) => r.cpuPerSecond)));
+row('CPU ratio page / build/siren, pair by pair',
+    median(pages.map((r, i) => r.cpuPerSecond / terminals[i].cpuPerSecond)), '');
+row('siren.wasm / speaker.wasm (bytes)',
+    `${statSync(join(web, 'siren.wasm')).size} / ${statSync(join(web, 'speaker.wasm')).size}`, '');
+row('page, all files (bytes; gzip -9 each)',
+    `${pageBytes} (${
+        (await Promise.all(readdirSync(web).map((f) => gzipped(join(web, f)))))
+            .reduce((a, b) => a + b, 0)})`,
+    '');

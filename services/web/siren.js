@@ -1,0 +1,208 @@
+// The page: the screen, the keyboard queue and the speaker under the
+// program (siren.wasm), run after a click or a key press and again on Enter
+// once it has ended.
+//
+// The program's imports that wait return a promise. Then the module, built
+// with binaryen's asyncify, is unwound to here; once the promise settles it
+// is rewound to the import, which returns the promise's value.
+import {isBrowserShortcut, isCtrlBreak, keystrokeOf} from './keyboard.js';
+import {Screen} from './screen.js';
+import {Speaker} from './speaker.js';
+
+// The BIOS's keyboard queue: 16 words, of which one always stays free.
+const KEY_QUEUE_SIZE = 15;
+
+const status = document.querySelector('#status');
+const screen = new Screen(document.querySelector('#screen'));
+const tapping = new URLSearchParams(location.search).has('tap');
+const programModule = WebAssembly.compileStreaming(fetch('siren.wasm'));
+const speakerReady = fetch('speaker.wasm')
+                         .then((response) => response.arrayBuffer())
+                         .then((speakerModule) => Speaker.open(speakerModule, {tap: tapping}));
+
+// Raised by the exit import to unwind the program for good.
+class Exit {
+    constructor(code) { this.code = code; }
+}
+
+class Run {
+    constructor(speaker) {
+        this.speaker = speaker;
+        this.keys = [];
+        this.keyTyped = null;
+    }
+
+    async start() {
+        const imports = {
+            start: () => 0x07,
+            clear_screen: (attribute) => screen.clear(attribute),
+            put_text: (text, attribute) => screen.putText(this.#string(text), attribute),
+            new_line: (attribute) => screen.newLine(attribute),
+            start_tone: (divisor) => this.speaker.startTone(divisor),
+            retune_tone: (divisor) => this.speaker.retuneTone(divisor),
+            stop_tone: () => this.speaker.stopTone(),
+            pause: (milliseconds) => this.speaker.pause(milliseconds),
+            key_queued: this.#waiting(() => this.speaker.heard().then(() => this.keys.length > 0)),
+            read_key: this.#waiting(() => this.#nextKey()),
+            empty_key_queue: () => this.keys.splice(0),
+            exit: (code) => {
+                throw new Exit(code);
+            },
+        };
+        const instance = await WebAssembly.instantiate(await programModule, {siren: imports});
+        this.exports = instance.exports;
+        await this.speaker.begin();
+        return this.#run();
+    }
+
+    // A key press for the program. Ctrl-Break sets the break flag and, as on
+    // the PC, queues a keystroke of two zeros.
+    type(event) {
+        if (isCtrlBreak(event)) {
+            this.exports.ctrl_break();
+            this.#queue({character: 0, scan: 0});
+            return true;
+        }
+        const keystroke = keystrokeOf(event);
+        if (keystroke) {
+            this.#queue(keystroke);
+        }
+        return keystroke !== null;
+    }
+
+    keysLeft() { return this.keys.length; }
+
+    #queue(keystroke) {
+        if (this.keys.length < KEY_QUEUE_SIZE) {
+            this.keys.push(keystroke);
+        }
+        this.keyTyped?.();
+    }
+
+    async #nextKey() {
+        while (this.keys.length === 0) {
+            await new Promise((resolve) => (this.keyTyped = resolve));
+            this.keyTyped = null;
+        }
+        const {character, scan} = this.keys.shift();
+        return character | (scan << 8);
+    }
+
+    #string(address) {
+        const bytes = new Uint8Array(this.exports.memory.buffer, address);
+        return String.fromCharCode(...bytes.subarray(0, bytes.indexOf(0)));
+    }
+
+    // An import that may wait: started as a call, it unwinds the program and
+    // keeps the promise; rewound, it gives the promise's value.
+    #waiting(wait) {
+        return () => {
+            if (this.rewinding) {
+                this.exports.asyncify_stop_rewind();
+                this.rewinding = false;
+                return this.value;
+            }
+            const stack = this.exports.suspended_stack();
+            // Asyncify saves the frames at the address in the area's first
+            // word: the room after the area's two words of header (page.cpp).
+            const view = new Uint32Array(this.exports.memory.buffer, stack, 2);
+            view[0] = stack + 8;
+            this.exports.asyncify_start_unwind(stack);
+            this.pending = wait();
+            return 0;
+        };
+    }
+
+    // Runs the program until it ends; returns its exit code.
+    async #run() {
+        for (;;) {
+            try {
+                this.exports.__main_void();
+            } catch (error) {
+                if (error instanceof Exit) {
+                    await this.speaker.end();
+                    return error.code;
+                }
+                throw error;
+            }
+            this.exports.asyncify_stop_unwind();
+            this.speaker.flush();
+            this.value = Number(await this.pending);
+            this.exports.asyncify_start_rewind(this.exports.suspended_stack());
+            this.rewinding = true;
+        }
+    }
+}
+
+let speaker = null;
+speakerReady.then((opened) => (speaker = opened));
+let run = null;
+let state = 'idle';
+// The key that started the run, whose repeats while it is held are not the
+// program's.
+let startingKey = null;
+
+// The screen keeps the 4:3 of a PC monitor, as large as the window allows.
+function fitScreen() {
+    const element = document.querySelector('#screen');
+    const frame = document.querySelector('#frame');
+    const width = Math.min(frame.clientWidth, (frame.clientHeight * 4) / 3);
+    const height = (width * 3) / 4;
+    const left = (frame.clientWidth - width) / 2;
+    const top = (frame.clientHeight - height) / 2;
+    element.style.transform = `translate(${left}px, ${top}px) ` +
+        `scale(${width / element.offsetWidth}, ${height / element.offsetHeight})`;
+}
+
+function showStatus(text, ended = false) {
+    status.querySelector('.message').textContent = text;
+    status.querySelector('button').hidden = !ended;
+}
+
+async function start() {
+    state = 'running';
+    showStatus('');
+    // Resumed within the gesture itself, where browsers let it sound.
+    speaker?.context.resume();
+    await speakerReady;
+    screen.clear(0x07);
+    run = new Run(speaker);
+    const code = await run.start();
+    status.dataset.keysLeft = run.keysLeft();
+    window.sirenTap = speaker.lastTap;
+    state = 'ended';
+    showStatus(`Program ended with exit code ${code}`, true);
+}
+
+document.addEventListener('keydown', (event) => {
+    if (isBrowserShortcut(event)) {
+        return;
+    }
+    if (event.repeat && event.code === startingKey) {
+        event.preventDefault();
+        return;
+    }
+    startingKey = null;
+    if (state === 'running' && run?.exports) {
+        if (run.type(event)) {
+            event.preventDefault();
+        }
+    } else if (state === 'idle' || (state === 'ended' && event.code === 'Enter')) {
+        event.preventDefault();
+        startingKey = event.code;
+        start();
+    }
+});
+
+document.addEventListener('click', (event) => {
+    if (state === 'idle' || (state === 'ended' && event.target.closest('#status button'))) {
+        start();
+    }
+});
+
+// Nothing sounds on once the page is left.
+addEventListener('pagehide', () => speaker?.close());
+
+addEventListener('resize', fitScreen);
+fitScreen();
+showStatus('Click or press a key to start');

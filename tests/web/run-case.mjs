@@ -1,0 +1,277 @@
+// One whole run of the siren's page in headless Chromium, with its own sound
+// server, static server and browser (tests/web/browser.mjs), checked as a
+// user sees and hears it. Each case is its own process, so ctest runs them
+// side by side.
+// Usage: node run-case.mjs BUILD_DIR CASE
+import assert from 'node:assert/strict';
+import {readFileSync, statSync} from 'node:fs';
+
+import {World} from './browser.mjs';
+import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
+
+// Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
+// pitch: the tap is what the worklet rendered, and the sound server's
+// recording, at 48000 Hz from end to end, has measured the same.
+const EXACT = {
+    stepToleranceMs: 0.0209,
+    pitchToleranceHz: 0.25
+};
+
+async function checkSound(world, name, samples, cycles) {
+    const path = typeof samples === 'string' ? samples : await world.writeFile(name, samples);
+    const {code, figures, failures} = await world.analyse(path, EXACT);
+    assert.equal(failures, '', `${name}: siren-analyse found faults`);
+    assert.equal(code, 0);
+    assert.equal(figures.cycles, cycles, `${name}: cycles heard`);
+}
+
+// Starts the program by a click, or by a key that the program must not get.
+async function start(page, by = 'click') {
+    if (by === 'click') {
+        await page.click('#screen');
+    } else {
+        await page.keyboard.press(by);
+    }
+    await page.waitForFunction(
+        () => document.querySelector('#screen').innerText.includes('Oh, God'));
+}
+
+// The blink as shown: the blinking cells' characters go and come back about
+// every 0.27 s, the steady ones stay, and the cursor blinks twice as fast.
+async function checkBlink(page) {
+    const changes = await page.evaluate(async () => {
+        const [row] = [...document.querySelectorAll('#screen > div')].slice(2, 3);
+        const blinking = row.children[3];
+        const steady = row.children[30];
+        const cursor = document.querySelector('#cursor');
+        const seen = {blinking: [], steady: [], cursor: []};
+        const note = (list, value) => {
+            if (list.length === 0 || list[list.length - 1].value !== value) {
+                list.push({value, at: performance.now()});
+            }
+        };
+        const until = performance.now() + 1800;
+        while (performance.now() < until) {
+            note(seen.blinking, getComputedStyle(blinking).color);
+            note(seen.steady, getComputedStyle(steady).color);
+            note(seen.cursor, getComputedStyle(cursor).opacity);
+            await new Promise(requestAnimationFrame);
+        }
+        return seen;
+    });
+    const intervals = (list) => list.slice(2).map((change, i) => change.at - list[i + 1].at);
+    assert.deepEqual(
+        new Set(changes.blinking.map((change) => change.value)),
+        new Set(['rgb(255, 85, 85)', 'rgba(0, 0, 0, 0)']), 'the blinking cell');
+    assert.equal(changes.steady.length, 1, 'the steady cell never changes');
+    for (const interval of intervals(changes.blinking)) {
+        assert.ok(interval > 200 && interval < 340, `blink phase ${interval} ms, 267 ms expected`);
+    }
+    for (const interval of intervals(changes.cursor)) {
+        assert.ok(interval > 90 && interval < 180, `cursor phase ${interval} ms, 133 ms expected`);
+    }
+    assert.ok(changes.blinking.length >= 5 && changes.cursor.length >= 10, 'blinks seen');
+}
+
+async function checkEnd(page, code, lines) {
+    assert.equal(
+        await page.$eval('#status .message', (message) => message.textContent),
+        `Program ended with exit code ${code}`);
+    assert.match(await statusText(page), /Run again/);
+    const screen = await readScreen(page);
+    const expected = messageScreen(lines);
+    assert.deepEqual(screen.text, expected.text);
+    assert.deepEqual(screen.attributes, expected.attributes);
+    assert.deepEqual(screen.cursor?.row, 4 + lines.length, 'the cursor row');
+}
+
+// A key ends the run at the key check after it: the first comes 15.63 s into
+// the siren, each later one 7.87 s after the one before.
+function assertEndedAfterChecks(seconds, checks) {
+    const expected = FIRST_KEY_CHECK_S + (checks - 1) * CYCLE_S;
+    assert.ok(
+        seconds > expected - 0.3 && seconds < expected + 1.5,
+        `ended ${seconds.toFixed(2)} s after the start, ${expected.toFixed(2)} s expected`);
+}
+
+const CASES = {
+    // The page as a user meets it, the screen and its blink, a key after 2 s,
+    // and the sound, tapped in the page and recorded through the server.
+    async whole_run(world) {
+        const recording = await world.record();
+        const page = await openPage(world);
+        assert.equal(await statusText(page), 'Click or press a key to start');
+        const before = await readScreen(page);
+        assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
+        const started = Date.now();
+        await start(page);
+        const screen = await readScreen(page);
+        const expected = messageScreen();
+        assert.deepEqual(screen.text, expected.text);
+        assert.deepEqual(screen.attributes, expected.attributes);
+        assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+        await checkBlink(page);
+        assert.doesNotMatch(await statusText(page), /ended/);
+        await sleep(2 - (Date.now() - started) / 1000);
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+        await checkEnd(page, 0, []);
+        assert.equal(await keysLeft(page), 0);
+        await checkSound(world, 'tap.raw', await tappedSound(page), 1);
+        await sleep(0.5);
+        await checkSound(world, 'recording.raw', recording, 1);
+        assert.deepEqual(page.errors, []);
+    },
+
+    // Enter after the end runs the program again from a cleared screen and is
+    // not a key for it, nor are Shift, Ctrl or Alt alone; the second run
+    // sounds as the first, and Ctrl-Break in a later cycle ends it with ^C.
+    // Then the button runs it a third time.
+    async run_again(world) {
+        const page = await openPage(world);
+        await start(page);
+        await page.keyboard.press('KeyQ');
+        await waitForEnd(page);
+        await checkSound(world, 'first.raw', await tappedSound(page), 1);
+        await page.$eval('#screen', (screen) => {
+            window.cleared = new Promise(
+                (resolve) =>
+                    new MutationObserver(() => {
+                        if (!screen.innerText.includes('Oh, God'))
+                            resolve(true);
+                    }).observe(screen, {subtree: true, characterData: true, childList: true}));
+        });
+        const started = Date.now();
+        await page.keyboard.press('Enter');
+        assert.equal(await page.evaluate(() => window.cleared), true);
+        await page.waitForFunction(
+            () => document.querySelector('#screen').innerText.includes('Oh, God'));
+        assert.doesNotMatch(await statusText(page), /ended/);
+        for (const key of ['Shift', 'Control', 'Alt']) {
+            await page.keyboard.press(key);
+        }
+        await sleep(FIRST_KEY_CHECK_S + 1 - (Date.now() - started) / 1000);
+        assert.doesNotMatch(
+            await statusText(page), /ended/, 'the second run goes on past its first key check');
+        await pressWith(page, 'Control', 'Pause');
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
+        await checkEnd(page, 255, ['^C']);
+        await checkSound(world, 'second.raw', await tappedSound(page), 2);
+        // The button runs it again too.
+        await page.click('#status button');
+        await page.waitForFunction(
+            () => document.querySelector('#screen').innerText.split('\n')[3].trim() === '');
+        await page.waitForFunction(
+            () => document.querySelector('#screen').innerText.includes('Oh, God'));
+        assert.doesNotMatch(await statusText(page), /ended/);
+    },
+
+    // Reloading starts over, and the siren stops at once: the recording is
+    // silent from a moment after the reload (what the output still had
+    // buffered) on.
+    async reload(world) {
+        const recording = await world.record();
+        const page = await openPage(world);
+        await start(page);
+        await sleep(2);
+        const reloadedAt = statSync(recording).size / 2;
+        await page.reload();
+        assert.equal(await statusText(page), 'Click or press a key to start');
+        assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
+        await sleep(0.6);
+        const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
+        const loudest = (from, to) =>
+            samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+        assert.ok(loudest(0, reloadedAt) > 4000, 'the siren sounded before the reload');
+        const after = reloadedAt + 0.2 * 48000;
+        assert.ok(samples.length > after + 0.3 * 48000, 'recorded on after the reload');
+        assert.equal(loudest(after, samples.length), 0, 'silent from 0.2 s after the reload');
+    },
+
+    // In a background tab, where timers are slowed, the siren keeps to its
+    // schedule: the audio output is its clock.
+    async background_tab(world) {
+        const recording = await world.record();
+        const page = await openPage(world);
+        const started = Date.now();
+        await start(page);
+        const other = await world.browser.newPage();
+        await other.bringToFront();
+        assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+        await sleep(FIRST_KEY_CHECK_S + 1);
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
+        await checkSound(world, 'tap.raw', await tappedSound(page), 2);
+        await sleep(0.5);
+        await checkSound(world, 'recording.raw', recording, 2);
+    },
+};
+
+// Runs ended by keys: started by a click or by a key (never the program's),
+// then the keys pressed at once; each ends at the first key check with its
+// exit code, the screen with the lines after the message, and the keys left
+// in the BIOS's queue. A key is a name, or [modifier, name].
+const KEY_ENDINGS = {
+    // More than the queue's fifteen: one is taken, fourteen are left.
+    typed_ahead: {
+        startBy: 'KeyX',
+        keys: [...'abcdefghijklmnopqrst'].map((c) => `Key${c.toUpperCase()}`),
+        code: 0,
+        keysLeft: 14
+    },
+    // One keystroke, 0 and the scan code owed, taken whole.
+    function_key: {startBy: 'KeyX', keys: ['F1'], code: 0, keysLeft: 0},
+    // The key 03h, not Ctrl-Break; the browser's own keys (reload, close, full
+    // screen, developer tools) neither queued nor kept from it.
+    ctrl_c: {
+        keys: ['F5', 'F11', 'F12', ['Control', 'KeyR'], ['Control', 'KeyW'], ['Control', 'KeyC']],
+        code: 0,
+        keysLeft: 0
+    },
+    ctrl_pause: {keys: [['Control', 'Pause']], code: 255, lines: ['^C'], keysLeft: 0},
+    ctrl_scroll_lock: {keys: [['Control', 'ScrollLock']], code: 255, lines: ['^C'], keysLeft: 0},
+};
+
+const BROWSER_KEYS = ['F5', 'F11', 'F12', 'Control+KeyR', 'Control+KeyW'];
+
+async function endByKeys(world, {startBy = 'click', keys, code, lines = [], keysLeft: left}) {
+    const page = await openPage(world);
+    await start(page, startBy);
+    await page.evaluate(
+        () => addEventListener('keydown', (event) => {
+            const name = (event.ctrlKey && event.key !== 'Control' ? 'Control+' : '') + event.code;
+            (window.pressed ??= []).push([name, event.defaultPrevented]);
+        }));
+    for (const key of keys) {
+        await (Array.isArray(key) ? pressWith(page, ...key) : page.keyboard.press(key));
+    }
+    for (const [name, kept] of await page.evaluate(() => window.pressed)) {
+        const modifier = name.startsWith('Control') && !name.includes('+');
+        if (!modifier) {
+            assert.equal(kept, !BROWSER_KEYS.includes(name), `${name} kept from the browser`);
+        }
+    }
+    await waitForEnd(page);
+    await checkEnd(page, code, lines);
+    assert.equal(await keysLeft(page), left, 'keys left in the queue');
+}
+
+for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
+    CASES[name] = (world) => endByKeys(world, ending);
+}
+
+const [build, name] = process.argv.slice(2);
+if (!CASES[name]) {
+    console.error(`usage: run-case.mjs BUILD_DIR ${Object.keys(CASES).join('|')}`);
+    process.exit(2);
+}
+const world = await World.open(build);
+try {
+    await CASES[name](world);
+    console.log(`${name}: passed`);
+} finally {
+    await world.close();
+}
