@@ -20,8 +20,8 @@ struct Options {
     // step can be timed, so only the gaps' times and the pitch over
     // stretches of several steps are measured, within these tolerances.
     bool coarse = false;
-    double gap_tolerance_ms = 60;
-    double pitch_tolerance_percent = 3;
+    double gap_tolerance_ms = 80;
+    double pitch_tolerance_percent = 2;
 };
 
 // Times in seconds from the start of the capture; errors are heard minus

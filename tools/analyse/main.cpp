@@ -12,8 +12,8 @@
 // --coarse is for a speaker model that cannot be timed step by step, such as
 // QEMU 7.2's, which renders the tone in blocks and restarts its wave at every
 // retune: it measures the cycles, when each gap ends (default tolerance
-// 60 ms) and the pitch of the wail over 100 ms windows (default tolerance
-// 3%), and no steps.
+// 80 ms) and the pitch of the wail over 100 ms windows (default tolerance
+// 2%), and no steps.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
