@@ -405,6 +405,23 @@ std::vector<Span> FindSilences(std::span<const double> samples, const Levels& le
     return silences;
 }
 
+// The stretches of sound between the silences of a capture size samples
+// long: the last silence runs to the capture's end, or the capture ends in
+// sound.
+std::vector<Span> SoundingStretches(const std::vector<Span>& silences, size_t size) {
+    std::vector<Span> stretches;
+    const bool starts_silent = !silences.empty() && silences[0].from == 0;
+    size_t onset = starts_silent ? silences[0].to : 0;
+    for (size_t s = starts_silent ? 1 : 0; s < silences.size(); ++s) {
+        stretches.push_back({onset, silences[s].from});
+        onset = silences[s].to;
+    }
+    if (silences.empty() || silences.back().to < size) {
+        stretches.push_back({onset, size});
+    }
+    return stretches;
+}
+
 // Where, in seconds from the stretch's start, each of its tones is written.
 std::vector<double> WriteTimes(const std::vector<Tone>& tones) {
     std::vector<double> times;
@@ -495,9 +512,8 @@ void CoarseAnalyser::ComparePitch(int index, double start, double end) {
             HeardPitch(edges_, start + from * rate_, start + (from + kPitchWindowS) * rate_, rate_);
         const double error = heard == 0 ? -100 : 100 * (heard / scheduled - 1);
         pitch_errors_.push_back(
-            {error, Describe("cycle %d, %.1f Hz heard at %.3f s, %.1f Hz "
-                             "scheduled",
-                             index + 1, heard, Seconds(start) + from, scheduled)});
+            {error, Describe("cycle %d, %.1f Hz heard at %.3f s, %.1f Hz scheduled", index + 1,
+                             heard, Seconds(start) + from, scheduled)});
     }
 }
 
@@ -515,19 +531,7 @@ Analysis CoarseAnalyser::Run() {
         return analysis_;
     }
     edges_ = FindEdges(samples, levels, int(rate_));
-    // The stretches of sound run from the end of one silence to the start of
-    // the next; the last silence runs to the capture's end, or the capture
-    // ends in sound.
-    std::vector<Span> stretches;
-    const bool starts_silent = !silences.empty() && silences[0].from == 0;
-    size_t onset = starts_silent ? silences[0].to : 0;
-    for (size_t s = starts_silent ? 1 : 0; s < silences.size(); ++s) {
-        stretches.push_back({onset, silences[s].from});
-        onset = silences[s].to;
-    }
-    if (silences.empty() || silences.back().to < samples.size()) {
-        stretches.push_back({onset, samples.size()});
-    }
+    const std::vector<Span> stretches = SoundingStretches(silences, samples.size());
     figures.cycles = int(stretches.size());
     figures.first_tone_s = Seconds(double(stretches[0].from));
     figures.silent_at_end = Seconds(double(samples.size() - stretches.back().to)) >= kGapS;
