@@ -14,6 +14,7 @@ using siren_signal::Segment;
 
 constexpr int kFirstCycleSteps = 390 + 210 + 212;
 constexpr int kLaterCycleSteps = 212 + 212;
+constexpr double kGapMsScheduled = 25;
 
 analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels, int sample_rate,
                              const analyse::Options& options = {}) {
@@ -254,6 +255,121 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"silence_at_low_level", Emulated(), false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Captures of a speaker like QEMU's, measured coarsely. When the end of gap
+// n (from 0) is heard, in seconds from the first tone:
+// the last gap's end is taken to be 25 ms after its start.
+double HeardGapEnd(int gap, int cycles) {
+    const double scheduled = 15.629 + 7.869 * gap;
+    const double late = gap + 1 == cycles ? siren_signal::kQemuLateGapMs
+                                          : siren_signal::kQemuLateGapMs +
+                                                siren_signal::kQemuHeardGapMs - kGapMsScheduled;
+    return scheduled + late / 1000;
+}
+
+analyse::Options Coarse() {
+    analyse::Options options;
+    options.coarse = true;
+    return options;
+}
+
+struct CoarseCase {
+    const char* name;
+    int cycles;
+    siren_signal::Drawing drawing;
+    int channels;
+};
+
+class CoarseCapture : public testing::TestWithParam<CoarseCase> {};
+
+// The steps cannot be told apart, but the gaps and the wail's pitch can.
+TEST_P(CoarseCapture, ShowsTheCyclesGapsAndPitch) {
+    const CoarseCase& param = GetParam();
+    const auto samples = siren_signal::Draw(
+        siren_signal::HeardLikeQemu(siren_signal::Siren(param.cycles)), param.drawing);
+    const auto coarse = AnalyseWav(samples, param.channels, param.drawing.sample_rate, Coarse());
+    const analyse::Figures& figures = coarse.figures;
+    EXPECT_EQ(Failures(coarse), "");
+    EXPECT_EQ(figures.cycles, param.cycles);
+    EXPECT_NEAR(figures.first_tone_s, param.drawing.lead_s, 0.001);
+    EXPECT_NEAR(figures.first_gap_s, HeardGapEnd(0, param.cycles), 0.001);
+    if (param.cycles > 1) {
+        EXPECT_NEAR(figures.second_cycle_s,
+                    HeardGapEnd(1, param.cycles) - HeardGapEnd(0, param.cycles), 0.001);
+    }
+    EXPECT_NEAR(figures.gap_error_worst_ms, siren_signal::kQemuLateGapMs, 1);
+    EXPECT_LT(figures.pitch_error_worst_percent, 1);
+    EXPECT_TRUE(figures.silent_at_end);
+    EXPECT_NE(Failures(AnalyseWav(samples, param.channels, param.drawing.sample_rate)), "")
+        << "step by step, the restarted wave is not the siren";
+}
+
+siren_signal::Drawing QemuLikeAt(int sample_rate) {
+    siren_signal::Drawing drawing = siren_signal::QemuLike();
+    drawing.sample_rate = sample_rate;
+    drawing.lead_s = 0.2;
+    return drawing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CoarseCapture,
+                         testing::Values(CoarseCase{"one_cycle", 1, siren_signal::QemuLike(), 1},
+                                         CoarseCase{"two_cycles", 2, siren_signal::QemuLike(), 2},
+                                         CoarseCase{"three_cycles_48000_after_silence", 3,
+                                                    QemuLikeAt(48000), 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CoarseFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(CoarseFault, IsCaught) {
+    auto segments = siren_signal::HeardLikeQemu(siren_signal::Siren(2));
+    GetParam().fault(segments);
+    const auto analysis = AnalyseWav(siren_signal::Draw(segments, siren_signal::QemuLike()), 1,
+                                     siren_signal::QemuLike().sample_rate, Coarse());
+    EXPECT_NE(Failures(analysis).find(GetParam().said), std::string::npos) << Failures(analysis);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, CoarseFault,
+    testing::Values(
+        // A timer clock taken 3% low: every tone 3% flat.
+        FaultCase{"divisors_3_percent_short",
+                  [](auto& s) {
+                      for (Segment& segment : s) {
+                          segment.divisor = segment.divisor * 97 / 100;
+                      }
+                  },
+                  "% off"},
+        FaultCase{"one_tone_of_the_wail_off",
+                  [](auto& s) {
+                      const size_t at = Find(s, 600, 2);
+                      for (size_t i = at; i < at + 6; ++i) {
+                          s[i].divisor = siren_signal::Divisor(560);
+                      }
+                  },
+                  "cycle 2, 56"},
+        FaultCase{"missing_gap", [](auto& s) { s.erase(s.begin() + FirstGap(s)); },
+                  "gap 1 ends 23."},
+        FaultCase{"first_gap_100ms_late", [](auto& s) { s[FirstGap(s) - 1].ms += 100; },
+                  "gap 1 ends 15.7"},
+        FaultCase{"fall_1ms_a_step_too_long",
+                  [](auto& s) {
+                      for (Segment& segment : s) {
+                          segment.ms += segment.ms == 17 ? 1 : 0;
+                      }
+                  },
+                  "gap 1 ends 15.870"},
+        FaultCase{"tone_instead_of_the_last_gap",
+                  [](auto& s) {
+                      s.back() = {2711, 500};
+                  },
+                  "gap 2 ends 24.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoarseFigures, SilenceHasNoToneAndFails) {
+    const auto analysis = AnalyseRaw(std::vector<double>(48000, 0.0), Coarse());
+    EXPECT_EQ(Failures(analysis), "no tone heard\n");
+    EXPECT_EQ(analysis.figures.cycles, 0);
+}
+
 TEST(Figures, AreOneNameAndValueALineInTheAgreedOrder) {
     const auto analysis = AnalyseRaw(siren_signal::Draw(siren_signal::Siren(1), {}));
     std::istringstream lines(analyse::FormatFigures(analysis.figures));
@@ -286,7 +402,10 @@ TEST(Figures, AreOneNameAndValueALineInTheAgreedOrder) {
                                             "click_start",
                                             "click_stop",
                                             "edge_step",
-                                            "silent_at_end"};
+                                            "silent_at_end",
+                                            "gap_error_worst_ms",
+                                            "pitch_error_worst_percent",
+                                            "pitch_error_median_percent"};
     EXPECT_EQ(names, expected);
 }
 

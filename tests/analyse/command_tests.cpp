@@ -81,12 +81,29 @@ TEST_F(Command, PitchToleranceIsAnOption) {
     EXPECT_EQ(Run("--raw --check --pitch-tolerance-hz 0.1 " + raw).exit_code, 1);
 }
 
+TEST_F(Command, CoarseChecksAQemuLikeCaptureWithItsOwnTolerances) {
+    const auto drawing = siren_signal::QemuLike();
+    const std::string wav =
+        Write("qemu.wav",
+              siren_signal::Wav(
+                  siren_signal::Draw(siren_signal::HeardLikeQemu(siren_signal::Siren(2)), drawing),
+                  1, drawing.sample_rate));
+    const Result coarse = Run("--coarse --check " + wav);
+    EXPECT_EQ(coarse.exit_code, 0);
+    EXPECT_NE(coarse.output.find("cycles 2\n"), std::string::npos) << coarse.output;
+    EXPECT_NE(coarse.output.find("gap_error_worst_ms 40.0\n"), std::string::npos) << coarse.output;
+    EXPECT_EQ(Run("--check " + wav).exit_code, 1) << "step by step";
+    EXPECT_EQ(Run("--coarse --check --gap-tolerance-ms 30 " + wav).exit_code, 1);
+    EXPECT_EQ(Run("--coarse --check --pitch-tolerance-percent 0.01 " + wav).exit_code, 1);
+}
+
 TEST_F(Command, UnreadableInputAndBadUsageExitWithTwo) {
     const std::string raw = Write("exact.raw", siren_signal::Raw({0.0, 0.5}));
     EXPECT_EQ(Run("--check " + (folder_ / "missing.wav").string()).exit_code, 2);
     EXPECT_EQ(Run("--check " + raw).exit_code, 2) << "raw bytes read as a WAV";
     EXPECT_EQ(Run("--check").exit_code, 2);
     EXPECT_EQ(Run("--step-tolerance-ms x " + raw).exit_code, 2);
+    EXPECT_EQ(Run("--coarse --gap-tolerance-ms " + raw).exit_code, 2);
 }
 
 }  // namespace

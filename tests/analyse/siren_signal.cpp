@@ -52,6 +52,12 @@ std::vector<Transition> Transitions(const std::vector<Segment>& segments, const 
             if (!sounding) {
                 move_to(now, high, Transition::kStart);
                 next_edge = now + half_cycle;
+            } else if (drawing.restart_at_retune) {
+                if (level != high) {
+                    move_to(now, high, Transition::kEdge);
+                }
+                next_edge = now + half_cycle;
+                loading = false;
             }
             sounding = true;
             while (next_edge < end) {
@@ -154,6 +160,30 @@ std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& dr
         }
     }
     return samples;
+}
+
+Drawing QemuLike() {
+    return {.sample_rate = 32000,
+            .edges = Edges::kPartialSample,
+            .amplitude = 0.75,
+            .restart_at_retune = true,
+            .lead_s = 0};
+}
+
+std::vector<Segment> HeardLikeQemu(std::vector<Segment> segments) {
+    constexpr double kGapMs = 25;
+    constexpr int kCatchingUp = 3;  // tones
+    for (size_t i = 1; i < segments.size(); ++i) {
+        if (segments[i].divisor != 0) {
+            continue;
+        }
+        segments[i - 1].ms += kQemuLateGapMs;
+        segments[i].ms = kQemuHeardGapMs;
+        for (size_t k = i + 1; k < segments.size() && k <= i + kCatchingUp; ++k) {
+            segments[k].ms -= (kQemuLateGapMs + kQemuHeardGapMs - kGapMs) / kCatchingUp;
+        }
+    }
+    return segments;
 }
 
 std::string Raw(const std::vector<double>& samples) {

@@ -39,11 +39,25 @@ struct Drawing {
     // As DOSBox 0.74's timer: a count loaded after a high half-cycle makes
     // the low one last the new count less half the old one.
     bool dosbox_timer = false;
+    // As QEMU 7.2's speaker: every new count starts the wave afresh with a
+    // high half-cycle at once, instead of at the next edge.
+    bool restart_at_retune = false;
     double lead_s = 0.25;  // silence before the first segment
     double tail_s = 0.25;  // and after the last
 };
 
 std::vector<double> Draw(const std::vector<Segment>& segments, const Drawing& drawing);
+
+// A speaker like QEMU 7.2's: 32 kHz, the wave started afresh at every
+// retune, silence at the middle level, the capture starting with the first
+// tone.
+Drawing QemuLike();
+
+// The schedule as QEMU's speaker is heard to play it: each gap 40 ms late and
+// 15 ms long, the rise after it catching up.
+constexpr double kQemuLateGapMs = 40;
+constexpr double kQemuHeardGapMs = 15;
+std::vector<Segment> HeardLikeQemu(std::vector<Segment> segments);
 
 // Signed 16-bit little-endian, mono.
 std::string Raw(const std::vector<double>& samples);

@@ -28,6 +28,11 @@ constexpr double kAliasMinimumS = 0.0165;
 // Pitches a few hertz apart alias alike; every fourth such step is enough.
 constexpr int kAliasEvery = 4;
 
+// The figures of a capture in which nothing could be measured.
+Figures Unmeasured(int sample_rate) {
+    return {sample_rate, NAN, 0, 0, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, true};
+}
+
 struct Error {
     double value;
     std::string where;
@@ -305,7 +310,7 @@ Analysis Analyser::Run() {
     const std::vector<Stretch> stretches =
         FindStretches(capture_.samples, levels, edges, int(rate_));
     if (stretches.empty()) {
-        figures = {int(rate_), NAN, 0, 0, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, true};
+        figures = Unmeasured(int(rate_));
         analysis_.failures.push_back("no tone heard");
         return analysis_;
     }
@@ -357,6 +362,221 @@ Analysis Analyser::Run() {
     return analysis_;
 }
 
+// Silence in a coarse capture is the wave's middle level, as a mixer that
+// plays nothing for a speaker that is off gives it, held within a small part
+// of the wave's height for longer than any edge takes.
+constexpr double kSilenceBand = 0.02;
+constexpr double kShortestCoarseGapS = 0.002;
+// The pitch is measured over windows of several steps, in the wail alone,
+// where the tens of milliseconds such a model shifts the tones by change
+// the pitch by well under one per cent; and away from the stretch's ends,
+// which the model's blocks blur.
+constexpr double kPitchWindowS = 0.1;
+constexpr int kLowestWindowHz = 418;
+constexpr double kPitchMarginS = 0.05;
+// Half-cycles further than this part from the window's median are those cut
+// short or drawn out by the wave's restart at a retune.
+constexpr double kRestartedHalfCycle = 0.2;
+
+struct Span {
+    size_t from;  // samples
+    size_t to;
+};
+
+// The runs of silence, in order, that last long enough not to be an edge's
+// passage through the middle; the capture's own start counts whatever its
+// length.
+std::vector<Span> FindSilences(std::span<const double> samples, const Levels& levels,
+                               int sample_rate) {
+    const double silence = levels.Middle();
+    const double band = kSilenceBand * levels.Height();
+    const size_t shortest = size_t(kShortestCoarseGapS * sample_rate);
+    std::vector<Span> silences;
+    for (size_t k = 0; k < samples.size();) {
+        size_t end = k;
+        while (end < samples.size() && fabs(samples[end] - silence) <= band) {
+            ++end;
+        }
+        if (end > k && (k == 0 || end - k >= shortest)) {
+            silences.push_back({k, end});
+        }
+        k = std::max(end, k + 1);
+    }
+    return silences;
+}
+
+// The stretches of sound between the silences of a capture size samples
+// long: the last silence runs to the capture's end, or the capture ends in
+// sound.
+std::vector<Span> SoundingStretches(const std::vector<Span>& silences, size_t size) {
+    std::vector<Span> stretches;
+    const bool starts_silent = !silences.empty() && silences[0].from == 0;
+    size_t onset = starts_silent ? silences[0].to : 0;
+    for (size_t s = starts_silent ? 1 : 0; s < silences.size(); ++s) {
+        stretches.push_back({onset, silences[s].from});
+        onset = silences[s].to;
+    }
+    if (silences.empty() || silences.back().to < size) {
+        stretches.push_back({onset, size});
+    }
+    return stretches;
+}
+
+// Where, in seconds from the stretch's start, each of its tones is written.
+std::vector<double> WriteTimes(const std::vector<Tone>& tones) {
+    std::vector<double> times;
+    double at = 0;
+    for (const Tone& tone : tones) {
+        times.push_back(at);
+        at += tone.pause_ms / 1000.0;
+    }
+    times.push_back(at);
+    return times;
+}
+
+// The mean of the pitches the tones are scheduled to play between from and
+// to, weighted by how long each plays there; 0 when any of them is below
+// kLowestWindowHz or the window runs past the last tone.
+double ScheduledPitch(const std::vector<Tone>& tones, const std::vector<double>& writes,
+                      double from, double to) {
+    if (to > writes.back()) {
+        return 0;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < tones.size(); ++i) {
+        const double overlap = std::min(to, writes[i + 1]) - std::max(from, writes[i]);
+        if (overlap <= 0) {
+            continue;
+        }
+        if (tones[i].hz < kLowestWindowHz) {
+            return 0;
+        }
+        sum += overlap * Pitch(tones[i].hz);
+    }
+    return sum / (to - from);
+}
+
+// The pitch heard from the edges between from and to (samples), leaving out
+// the half-cycles a restart changed; 0 when there are too few.
+double HeardPitch(const std::vector<double>& edges, double from, double to, double rate) {
+    const auto first = std::lower_bound(edges.begin(), edges.end(), from);
+    const auto last = std::upper_bound(edges.begin(), edges.end(), to);
+    std::vector<double> halves;
+    for (auto edge = first; edge + 1 < last; ++edge) {
+        halves.push_back(edge[1] - edge[0]);
+    }
+    const double median = Median(halves);
+    double sum = 0;
+    size_t count = 0;
+    for (double half : halves) {
+        if (fabs(half - median) <= kRestartedHalfCycle * median) {
+            sum += half;
+            ++count;
+        }
+    }
+    return count < 4 ? 0 : rate * double(count) / (2 * sum);
+}
+
+// The siren as a coarse model renders it: the stretches between gaps, when
+// each gap ends against its time, and the pitch of the wail over windows of
+// several steps.
+class CoarseAnalyser {
+  public:
+    CoarseAnalyser(const Capture& capture, const Options& options)
+        : capture_(capture), rate_(capture.sample_rate), options_(options) {}
+
+    Analysis Run();
+
+  private:
+    void ComparePitch(int index, double start, double end);
+    double Seconds(double samples) const { return samples / rate_; }
+
+    const Capture& capture_;
+    const double rate_;
+    const Options options_;
+    Analysis analysis_;
+    std::vector<double> edges_;
+    std::vector<Error> pitch_errors_;
+};
+
+void CoarseAnalyser::ComparePitch(int index, double start, double end) {
+    const std::vector<Tone> tones = StretchTones(index);
+    const std::vector<double> writes = WriteTimes(tones);
+    const double last = Seconds(end - start) - kPitchMarginS - kPitchWindowS;
+    for (double from = kPitchMarginS; from <= last; from += kPitchWindowS) {
+        const double scheduled = ScheduledPitch(tones, writes, from, from + kPitchWindowS);
+        if (scheduled == 0) {
+            continue;
+        }
+        const double heard =
+            HeardPitch(edges_, start + from * rate_, start + (from + kPitchWindowS) * rate_, rate_);
+        const double error = heard == 0 ? -100 : 100 * (heard / scheduled - 1);
+        pitch_errors_.push_back(
+            {error, Describe("cycle %d, %.1f Hz heard at %.3f s, %.1f Hz scheduled", index + 1,
+                             heard, Seconds(start) + from, scheduled)});
+    }
+}
+
+Analysis CoarseAnalyser::Run() {
+    Figures& figures = analysis_.figures;
+    figures = Unmeasured(int(rate_));
+    const std::vector<double>& samples = capture_.samples;
+    const Levels levels = MeasureLevels(samples);
+    const std::vector<Span> silences = FindSilences(samples, levels, int(rate_));
+    const bool all_silent =
+        silences.size() == 1 && silences[0].from == 0 && silences[0].to == samples.size();
+    const bool sounds = levels.Height() >= kQuietest && !all_silent;
+    if (!sounds) {
+        analysis_.failures.push_back("no tone heard");
+        return analysis_;
+    }
+    edges_ = FindEdges(samples, levels, int(rate_));
+    const std::vector<Span> stretches = SoundingStretches(silences, samples.size());
+    figures.cycles = int(stretches.size());
+    figures.first_tone_s = Seconds(double(stretches[0].from));
+    figures.silent_at_end = Seconds(double(samples.size() - stretches.back().to)) >= kGapS;
+
+    std::vector<Error> gap_errors;
+    std::vector<double> gap_ends;
+    double scheduled_end = 0;
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        ComparePitch(int(s), double(stretches[s].from), double(stretches[s].to));
+        scheduled_end += TimerTimes(StretchTones(int(s)), Timer::kPc).stop + kGapS;
+        // A gap followed by silence to the end is taken to last its 25 ms.
+        const double heard_end = s + 1 < stretches.size()
+                                     ? Seconds(double(stretches[s + 1].from))
+                                     : Seconds(double(stretches[s].to)) + kGapS;
+        gap_ends.push_back(heard_end - figures.first_tone_s);
+        gap_errors.push_back({1000 * (gap_ends.back() - scheduled_end),
+                              Describe("gap %zu ends %.3f s after the first tone, %.3f s expected",
+                                       s + 1, gap_ends.back(), scheduled_end)});
+    }
+    figures.first_gap_s = gap_ends[0];
+    figures.second_cycle_s = gap_ends.size() > 1 ? gap_ends[1] - gap_ends[0] : NAN;
+    const Error* worst_gap = Worst(gap_errors);
+    figures.gap_error_worst_ms = fabs(worst_gap->value);
+    const Error* worst_pitch = Worst(pitch_errors_);
+    figures.pitch_error_worst_percent = worst_pitch ? fabs(worst_pitch->value) : NAN;
+    figures.pitch_error_median_percent = Median(Magnitudes(pitch_errors_));
+
+    for (const Error& gap : gap_errors) {
+        if (fabs(gap.value) > options_.gap_tolerance_ms) {
+            analysis_.failures.push_back(
+                Describe("%s: %+.1f ms off", gap.where.c_str(), gap.value));
+        }
+    }
+    if (!worst_pitch) {
+        analysis_.failures.push_back("no stretch of the wail long enough to measure its pitch");
+    } else if (fabs(worst_pitch->value) > options_.pitch_tolerance_percent) {
+        analysis_.failures.push_back(
+            Describe("%s: %+.2f%% off", worst_pitch->where.c_str(), worst_pitch->value));
+    }
+    if (!figures.silent_at_end) {
+        analysis_.failures.push_back("the capture does not end in silence after a gap");
+    }
+    return analysis_;
+}
+
 void AddFigure(std::string& text, const char* name, double value, const char* format) {
     char line[80];
     if (isnan(value)) {
@@ -372,7 +592,8 @@ void AddFigure(std::string& text, const char* name, double value, const char* fo
 }  // namespace
 
 Analysis Analyse(const Capture& capture, const Options& options) {
-    return Analyser(capture, options).Run();
+    return options.coarse ? CoarseAnalyser(capture, options).Run()
+                          : Analyser(capture, options).Run();
 }
 
 std::string FormatFigures(const Figures& figures) {
@@ -392,6 +613,9 @@ std::string FormatFigures(const Figures& figures) {
     AddFigure(text, "click_stop", figures.click_stop, "%.4f");
     AddFigure(text, "edge_step", figures.edge_step, "%.4f");
     AddFigure(text, "silent_at_end", figures.silent_at_end, "%.0f");
+    AddFigure(text, "gap_error_worst_ms", figures.gap_error_worst_ms, "%.1f");
+    AddFigure(text, "pitch_error_worst_percent", figures.pitch_error_worst_percent, "%.3f");
+    AddFigure(text, "pitch_error_median_percent", figures.pitch_error_median_percent, "%.3f");
     return text;
 }
 

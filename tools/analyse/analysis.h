@@ -1,6 +1,8 @@
 // The siren as heard in a capture, against what it should play.
 #pragma once
 
+#include <math.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,13 @@ struct Options {
     double step_tolerance_ms = 0.5;
     double pitch_tolerance_hz = 0.5;
     Timer timer = Timer::kPc;  // that made the capture
+    // A speaker model that renders the tone only in blocks of a few
+    // milliseconds and restarts its wave at every retune, as QEMU's does: no
+    // step can be timed, so only the gaps' times and the pitch over
+    // stretches of several steps are measured, within these tolerances.
+    bool coarse = false;
+    double gap_tolerance_ms = 80;
+    double pitch_tolerance_percent = 2;
 };
 
 // Times in seconds from the start of the capture; errors are heard minus
@@ -36,6 +45,12 @@ struct Figures {
     double click_stop = 0;
     double edge_step = 0;
     bool silent_at_end = false;
+    // Measured in a coarse capture alone: how far each gap's end is heard
+    // from its time, and the pitch over stretches of the wail against the
+    // tones scheduled there.
+    double gap_error_worst_ms = NAN;
+    double pitch_error_worst_percent = NAN;
+    double pitch_error_median_percent = NAN;
 };
 
 struct Analysis {

@@ -1,11 +1,19 @@
 // siren-analyse [--raw] [--check] [--dosbox-timer] [--step-tolerance-ms X]
 //               [--pitch-tolerance-hz Y] FILE
+// siren-analyse --coarse [--raw] [--check] [--gap-tolerance-ms X]
+//               [--pitch-tolerance-percent Y] FILE
 //
 // Prints the figures of the siren heard in a capture, one a line. With
 // --check, exits 1 (saying why on stderr) when the capture is not the siren
 // on time; exits 2 when the file cannot be read. --dosbox-timer expects the
 // timer as DOSBox 0.74 emulates it, which loads a new count after a high
 // half-cycle differently from the PC's.
+//
+// --coarse is for a speaker model that cannot be timed step by step, such as
+// QEMU 7.2's, which renders the tone in blocks and restarts its wave at every
+// retune: it measures the cycles, when each gap ends (default tolerance
+// 80 ms) and the pitch of the wail over 100 ms windows (default tolerance
+// 2%), and no steps.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,7 +34,9 @@ constexpr int kFailed = 1;
 int Usage() {
     fprintf(stderr,
             "usage: siren-analyse [--raw] [--check] [--dosbox-timer] [--step-tolerance-ms X] "
-            "[--pitch-tolerance-hz Y] FILE\n");
+            "[--pitch-tolerance-hz Y] FILE\n"
+            "       siren-analyse --coarse [--raw] [--check] [--gap-tolerance-ms X] "
+            "[--pitch-tolerance-percent Y] FILE\n");
     return kUnreadable;
 }
 
@@ -47,6 +57,12 @@ double* ToleranceNamed(const char* option, analyse::Options& options) {
     if (strcmp(option, "--pitch-tolerance-hz") == 0) {
         return &options.pitch_tolerance_hz;
     }
+    if (strcmp(option, "--gap-tolerance-ms") == 0) {
+        return &options.gap_tolerance_ms;
+    }
+    if (strcmp(option, "--pitch-tolerance-percent") == 0) {
+        return &options.pitch_tolerance_percent;
+    }
     return nullptr;
 }
 
@@ -64,6 +80,8 @@ int main(int argc, char** argv) {
             raw = true;
         } else if (strcmp(argv[i], "--check") == 0) {
             check = true;
+        } else if (strcmp(argv[i], "--coarse") == 0) {
+            options.coarse = true;
         } else if (strcmp(argv[i], "--dosbox-timer") == 0) {
             options.timer = analyse::Timer::kDosBox;
         } else if (tolerance && has_value) {
