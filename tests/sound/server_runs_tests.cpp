@@ -278,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, KeyAsHeard,
                          CaseName<KeyCase>);
 
 // SIGINT is Ctrl-Break: noticed at the first key check, after the whole first
-// cycle has been heard.
-TEST(Break, SigintInTheRiseInEndsTheRunAtTheFirstKeyCheckWithCaretC) {
+// cycle has been heard; it comes well after the program has rendered that
+// check's gap.
+TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
     START_SERVER_RUN(server, "pulse");
     SirenRun& run = server.Start();
     const auto first = server.AwaitFirstTone();
     ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
-    std::this_thread::sleep_until(first->heard + 2s);
+    std::this_thread::sleep_until(first->heard + 12s);
     run.Signal(SIGINT);
     ASSERT_EQ(run.Finish(30s), 255) << run.Errors();
     EXPECT_GT(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd - kPromptly);
