@@ -16,8 +16,13 @@ namespace {
 // cycle (7869 ms), so that the program waits once a cycle, at its gap.
 constexpr int64_t kAhead = 8000 * kSamplesPerMs;
 // Once that far ahead (in the rise-in, which is longer), rendering waits for
-// room for this much more, so that it wakes about once a second.
-constexpr int64_t kRefill = 1000 * kSamplesPerMs;
+// room for this much more, so that it wakes only twice; what is left ahead
+// is still more than the server holds.
+constexpr int64_t kRefill = 4000 * kSamplesPerMs;
+
+// Silence at the start of the timeline, so that the first tone, like every
+// later one, starts out of silence.
+constexpr int64_t kLeadIn = 5 * kSamplesPerMs;
 
 Timeline timeline;
 SpeakerSynth synth;
@@ -75,15 +80,19 @@ int64_t Written() {
 void Timeline::Copy(int64_t from, int16_t* out, int64_t count) const {
     const int64_t rendered =
         std::clamp(written.load(std::memory_order_acquire) - from, int64_t(0), count);
-    for (int64_t k = 0; k < rendered; ++k) {
-        out[k] = ring[(from + k) % kRingSize];
+    for (int64_t done = 0; done < rendered;) {
+        const int64_t slot = (from + done) % kRingSize;
+        const int64_t run = std::min(rendered - done, kRingSize - slot);
+        std::copy_n(ring + slot, run, out + done);
+        done += run;
     }
     std::fill(out + rendered, out + count, int16_t(0));
 }
 
 const char* Open() {
     // Each opening starts a new timeline from silence.
-    timeline.written.store(0);
+    std::fill_n(timeline.ring, kLeadIn, int16_t(0));
+    timeline.written.store(kLeadIn);
     synth = SpeakerSynth();
     queued = 0;
     suspended = false;

@@ -86,23 +86,28 @@ class PulseOutput : public Output {
         return heard;
     }
 
+    // The interpolated clock is good enough to sleep by; only the end of the
+    // wait asks the server where it is.
     Slept SleepUntilHeard(int64_t position, int wake_fd) override {
         pa_threaded_mainloop_lock(loop_);
         may_pad_ = true;
         Send();
         pa_threaded_mainloop_unlock(loop_);
-        for (;;) {
+        for (bool updated = false;;) {
+            const int64_t heard = Heard();
+            if (heard >= position && updated) {
+                return Slept::kHeard;
+            }
+            if (heard < position) {
+                const int timeout_ms = int((position - heard) / kSamplesPerMs) + 1;
+                if (SleepOn(pipe_[0], wake_fd, timeout_ms) == Woke::kCaller) {
+                    return Slept::kWoken;
+                }
+            }
             if (const Slept woken = UpdateTiming(wake_fd); woken != Slept::kHeard) {
                 return woken;
             }
-            const int64_t heard = Heard();
-            if (heard >= position) {
-                return Slept::kHeard;
-            }
-            const int timeout_ms = int((position - heard) / kSamplesPerMs) + 1;
-            if (SleepOn(pipe_[0], wake_fd, timeout_ms) == Woke::kCaller) {
-                return Slept::kWoken;
-            }
+            updated = true;
         }
     }
 
@@ -217,6 +222,10 @@ class PulseOutput : public Output {
             const int64_t offset = seek_ ? int64_t(Bytes(sent_)) : 0;
             pa_stream_write(stream_, data, size_t(Bytes(samples)), nullptr, offset,
                             seek_ ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
+            if (heard_at_ == 0) {
+                // It plays from now, until the server says otherwise.
+                heard_at_ = MonotonicNanoseconds();
+            }
             seek_ = false;
             sent_ += samples;
             count -= samples;
