@@ -28,6 +28,9 @@ Timeline timeline;
 SpeakerSynth synth;
 Output* output = nullptr;
 int64_t queued = 0;  // samples asked for and not rendered yet
+// How much more may be rendered before the clock is read again: what was
+// heard can only have grown since.
+int64_t room = 0;
 bool suspended = false;
 const char* loss = nullptr;
 
@@ -52,6 +55,7 @@ void LoseOutput() {
     output->Drop();
     delete output;
     output = OpenSilent(heard, !suspended);
+    room = 0;
 }
 
 // Sleeps until the position that target gives (asked again after a loss,
@@ -95,6 +99,7 @@ const char* Open() {
     timeline.written.store(kLeadIn);
     synth = SpeakerSynth();
     queued = 0;
+    room = 0;
     suspended = false;
     loss = nullptr;
     const char* reason = nullptr;
@@ -129,11 +134,14 @@ void Queue(uint16_t milliseconds) {
 
 Wait RenderQueued(int wake_fd) {
     while (queued > 0) {
-        const int64_t room = output->Heard() + kAhead - Written();
+        if (room <= 0) {
+            room = output->Heard() + kAhead - Written();
+        }
         if (room > 0) {
             const int64_t count = std::min(queued, room);
             Render(count);
             queued -= count;
+            room -= count;
             continue;
         }
         const int64_t until = Written() + kRefill - kAhead;

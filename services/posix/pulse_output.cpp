@@ -57,6 +57,13 @@ class PulseOutput : public Output {
     bool Connect();
 
     void Rendered(int64_t from) override {
+        // Most pieces only wait in the ring for the server to ask; the lock
+        // is taken when there is silence to replace or a piece to send.
+        const int64_t unsent =
+            timeline_.written.load(std::memory_order_relaxed) - sent_.load(std::memory_order_relaxed);
+        if (!may_pad_ && unsent < kPieceSamples) {
+            return;
+        }
         pa_threaded_mainloop_lock(loop_);
         may_pad_ = false;
         if (sent_ > from) {
@@ -286,9 +293,13 @@ class PulseOutput : public Output {
     pa_stream* stream_ = nullptr;
 
     // With the loop locked:
-    int64_t sent_ = 0;      // the end of what the server has, sound or silence
-    bool seek_ = false;     // the next write goes to sent_, back over silence
-    bool may_pad_ = false;  // the program waits: silence may follow the sound
+    // The end of what the server has, sound or silence; read without the lock
+    // by the program's thread as a hint.
+    std::atomic<int64_t> sent_{0};
+    bool seek_ = false;  // the next write goes to sent_, back over silence
+    // The program waits: silence may follow the sound. Set and cleared by the
+    // program's thread only.
+    bool may_pad_ = false;
     bool dropping_ = false;
     int64_t heard_ = 0;
     int64_t heard_at_ = 0;  // the monotonic time of heard_, in nanoseconds
