@@ -1,10 +1,16 @@
 // SDL's audio device: for machines with no sound server, and for SDL's disk
 // driver. Its clock is what its callback has taken.
+//
+// SDL, and the many libraries it brings, is loaded only when it is used: a
+// run through the sound server neither spends the time to load it nor keeps
+// it in memory.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "audio_output.h"
 #include "self_pipe.h"
@@ -23,10 +29,55 @@ constexpr int kCallSamples = 2048;
 // waits: its first call then finds the sound it takes.
 constexpr int64_t kStartAhead = 4 * kCallSamples;
 
+// The functions of SDL the output calls.
+struct Sdl {
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+};
+
+#ifdef __APPLE__
+constexpr const char* kSdlLibrary = "libSDL2-2.0.0.dylib";
+#else
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+#endif
+
+// Loads SDL once; null if it cannot be had.
+const Sdl* LoadSdl() {
+    static Sdl sdl;
+    static void* library = nullptr;
+    if (library != nullptr) {
+        return &sdl;
+    }
+    void* opened = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (opened == nullptr) {
+        return nullptr;
+    }
+    const auto find = [opened](auto& function, const char* name) {
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(opened, name));
+        return function != nullptr;
+    };
+    if (!find(sdl.SetHint, "SDL_SetHint") || !find(sdl.Init, "SDL_Init") ||
+        !find(sdl.Quit, "SDL_Quit") || !find(sdl.GetError, "SDL_GetError") ||
+        !find(sdl.OpenAudioDevice, "SDL_OpenAudioDevice") ||
+        !find(sdl.CloseAudioDevice, "SDL_CloseAudioDevice") ||
+        !find(sdl.PauseAudioDevice, "SDL_PauseAudioDevice")) {
+        dlclose(opened);
+        return nullptr;
+    }
+    library = opened;
+    return &sdl;
+}
+
 class SdlOutput : public Output {
   public:
-    SdlOutput(Timeline& timeline, const int pipe[2])
-        : timeline_(timeline), pipe_{pipe[0], pipe[1]} {}
+    SdlOutput(const Sdl& sdl, Timeline& timeline, const int pipe[2])
+        : sdl_(sdl), timeline_(timeline), pipe_{pipe[0], pipe[1]} {}
 
     // The device opened with this output as its callback's: paused, so not
     // calling it yet.
@@ -72,18 +123,18 @@ class SdlOutput : public Output {
 
     void Suspend() override {
         if (running_) {
-            SDL_PauseAudioDevice(device_, 1);
+            sdl_.PauseAudioDevice(device_, 1);
         }
     }
     void Resume() override {
         if (running_) {
-            SDL_PauseAudioDevice(device_, 0);
+            sdl_.PauseAudioDevice(device_, 0);
         }
     }
 
     void Drop() override {
-        SDL_CloseAudioDevice(device_);
-        SDL_Quit();
+        sdl_.CloseAudioDevice(device_);
+        sdl_.Quit();
         close(pipe_[0]);
         close(pipe_[1]);
     }
@@ -95,7 +146,7 @@ class SdlOutput : public Output {
   private:
     void Run() {
         if (!running_) {
-            SDL_PauseAudioDevice(device_, 0);
+            sdl_.PauseAudioDevice(device_, 0);
             running_ = true;
         }
     }
@@ -110,6 +161,7 @@ class SdlOutput : public Output {
         }
     }
 
+    const Sdl& sdl_;
     Timeline& timeline_;
     SDL_AudioDeviceID device_ = 0;
     int call_samples_ = kCallSamples;
@@ -121,9 +173,9 @@ class SdlOutput : public Output {
     std::atomic<int64_t> wake_at_{INT64_MAX};
 };
 
-const char* Failure(const char* what) {
+const char* Failure(const Sdl& sdl, const char* what) {
     static char reason[256];
-    snprintf(reason, sizeof reason, "%s (%s)", what, SDL_GetError());
+    snprintf(reason, sizeof reason, "%s (%s)", what, sdl.GetError());
     return reason;
 }
 
@@ -135,15 +187,24 @@ Output* OpenSdl(Timeline& timeline, const char** reason) {
         *reason = "no sound: no pipe for the audio clock";
         return nullptr;
     }
-    const QuietStandardError quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        *reason = Failure("no sound: the audio subsystem failed");
+    const Sdl* sdl = LoadSdl();
+    if (sdl == nullptr) {
+        static char failure[256];
+        snprintf(failure, sizeof failure, "no sound: no SDL library (%s)", dlerror());
+        *reason = failure;
         close(pipe[0]);
         close(pipe[1]);
         return nullptr;
     }
-    SdlOutput* output = new SdlOutput(timeline, pipe);
+    const QuietStandardError quiet;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->Init(SDL_INIT_AUDIO) != 0) {
+        *reason = Failure(*sdl, "no sound: the audio subsystem failed");
+        close(pipe[0]);
+        close(pipe[1]);
+        return nullptr;
+    }
+    SdlOutput* output = new SdlOutput(*sdl, timeline, pipe);
     SDL_AudioSpec wanted{};
     wanted.freq = SpeakerSynth::kSampleRate;
     wanted.format = AUDIO_S16SYS;
@@ -155,10 +216,10 @@ Output* OpenSdl(Timeline& timeline, const char** reason) {
     // SDL converts to whatever the device wants; the stream stays as asked,
     // but the size of a call is what the device grants.
     const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        sdl->OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
-        *reason = Failure("no sound: no audio device");
-        SDL_Quit();
+        *reason = Failure(*sdl, "no sound: no audio device");
+        sdl->Quit();
         delete output;
         close(pipe[0]);
         close(pipe[1]);
