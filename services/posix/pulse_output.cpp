@@ -32,9 +32,12 @@ constexpr int64_t kPieceSamples = 100 * kSamplesPerMs;
 // The stream starts playing as soon as it has any sound.
 constexpr int64_t kStartSamples = kSamplesPerMs;
 // How far ahead of what is heard the server has already taken the sound
-// for its sink, and a margin: the next sound must replace the silence before
-// then. It puts the key check up to 25 ms before its 25 ms gap is heard.
-constexpr int64_t kLeadSamples = 50 * kSamplesPerMs;
+// for its sink, and a margin for the program to wake and render: the next
+// sound must replace the silence before then. It puts the key check 35 ms
+// before its 25 ms gap is heard.
+constexpr int64_t kLeadSamples = 60 * kSamplesPerMs;
+// How long before the end of a wait the server is asked where it is.
+constexpr int64_t kApproachSamples = 200 * kSamplesPerMs;
 // How long an answer of the server may take before it counts as gone.
 constexpr int kAnswerMs = 2000;
 
@@ -59,8 +62,8 @@ class PulseOutput : public Output {
     void Rendered(int64_t from) override {
         // Most pieces only wait in the ring for the server to ask; the lock
         // is taken when there is silence to replace or a piece to send.
-        const int64_t unsent =
-            timeline_.written.load(std::memory_order_relaxed) - sent_.load(std::memory_order_relaxed);
+        const int64_t unsent = timeline_.written.load(std::memory_order_relaxed) -
+                               sent_.load(std::memory_order_relaxed);
         if (!may_pad_ && unsent < kPieceSamples) {
             return;
         }
@@ -93,8 +96,9 @@ class PulseOutput : public Output {
         return heard;
     }
 
-    // The interpolated clock is good enough to sleep by; only the end of the
-    // wait asks the server where it is.
+    // The interpolated clock is good enough to sleep by; the server is asked
+    // where it is once, a little before the end of the wait, so that the end
+    // itself waits for no answer.
     Slept SleepUntilHeard(int64_t position, int wake_fd) override {
         pa_threaded_mainloop_lock(loop_);
         may_pad_ = true;
@@ -105,10 +109,17 @@ class PulseOutput : public Output {
             if (heard >= position && updated) {
                 return Slept::kHeard;
             }
-            if (heard < position) {
-                const int timeout_ms = int((position - heard) / kSamplesPerMs) + 1;
-                if (SleepOn(pipe_[0], wake_fd, timeout_ms) == Woke::kCaller) {
+            const int64_t to_go = position - heard;
+            if (updated || to_go > kApproachSamples) {
+                const int64_t sleep = updated ? to_go : to_go - kApproachSamples;
+                if (SleepOn(pipe_[0], wake_fd, int(sleep / kSamplesPerMs) + 1) == Woke::kCaller) {
                     return Slept::kWoken;
+                }
+                if (lost_.load()) {
+                    return Slept::kLost;
+                }
+                if (updated) {
+                    continue;
                 }
             }
             if (const Slept woken = UpdateTiming(wake_fd); woken != Slept::kHeard) {
