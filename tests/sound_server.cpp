@@ -118,7 +118,7 @@ std::optional<FirstTone> WaitForFirstTone(const fs::path& recording,
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + limit;
     std::ifstream in(recording, std::ios::binary);
-    // The latest instant the recording's first sample can have been played.
+    // The earliest instant any poll allows for the recording's start.
     std::optional<Clock::time_point> start;
     size_t samples = 0;
     char pair[2];
@@ -136,8 +136,10 @@ std::optional<FirstTone> WaitForFirstTone(const fs::path& recording,
                 const int sample = int16_t(uint8_t(pair[0]) | uint8_t(pair[1]) << 8);
                 if (std::abs(sample) > threshold) {
                     const double seconds = double(samples) / kRecordingRate;
-                    return FirstTone{seconds, *start + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double>(seconds))};
+                    return FirstTone{seconds,
+                                     *start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds)),
+                                     *start};
                 }
             }
         }

@@ -49,16 +49,21 @@ class SoundServer {
     std::vector<std::pair<std::string, std::string>> variables_;
 };
 
-// The first sound in a recording as it is being written.
+// The first sound in a recording as it is being written. Any sample k of
+// the recording was heard at began + k / kRecordingRate seconds.
 struct FirstTone {
     double seconds;                               // from the start of the recording
     std::chrono::steady_clock::time_point heard;  // when the sink played it
+    std::chrono::steady_clock::time_point began;  // when it played the recording's first sample
 };
 
 // Watches a recording while it grows until a sample's magnitude exceeds
-// threshold. The instant it was heard is bounded from the recording's own
-// pace: a sample can be in the file no sooner than the sink has played it,
-// so the earliest each poll allows is the latest it was played.
+// threshold. The instant it was heard comes from the recording's own pace:
+// the recording's start is taken as the earliest that any poll allows (its
+// length so far back from the poll), and the sample as its place after that.
+// A sink takes its sound a piece ahead of playing it (10 ms while recorded
+// the fixture's way, up to 21 ms on PipeWire), so the instant is good to
+// about that much; two sounds on the same server compare more closely.
 std::optional<FirstTone> WaitForFirstTone(const std::filesystem::path& recording,
                                           std::chrono::milliseconds limit, int threshold = 0);
 

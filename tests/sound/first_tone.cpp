@@ -1,8 +1,9 @@
 // first-tone RECORDING [SECONDS]: watches a raw recording (s16le, 48000 Hz,
 // mono) while it is being written, for at most SECONDS (10 unless given),
 // and prints when its first sound came: the time from the start of the
-// recording, and the instant it was heard on the monotonic clock
-// (CLOCK_MONOTONIC), both in seconds. Exit status 1 if no sound came.
+// recording, the instant it was heard and the instant the recording's first
+// sample was, on the monotonic clock (CLOCK_MONOTONIC), in seconds. Exit
+// status 1 if no sound came.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::chrono::duration<double> heard = first->heard.time_since_epoch();
-    printf("first_tone_in_recording_s %.6f\nfirst_tone_heard_monotonic_s %.6f\n", first->seconds,
-           heard.count());
+    const std::chrono::duration<double> began = first->began.time_since_epoch();
+    printf(
+        "first_tone_in_recording_s %.6f\nfirst_tone_heard_monotonic_s %.6f\n"
+        "recording_began_monotonic_s %.6f\n",
+        first->seconds, heard.count(), began.count());
     return 0;
 }

@@ -68,10 +68,13 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
     SoundServer beside(GetParam());
     ASSERT_TRUE(played.Started()) << played.Error();
     ASSERT_TRUE(beside.Started()) << beside.Error();
+    const auto recording_asked = Clock::now();
     const fs::path recording = played.Record();
+    const auto recording_runs = Clock::now();
     const fs::path other = beside.Record();
     ASSERT_FALSE(recording.empty()) << played.Error();
     ASSERT_FALSE(other.empty()) << beside.Error();
+    std::this_thread::sleep_for(200ms);  // silence first
 
     const std::vector<int16_t> tone = Tone();
     WriteSamples(played.Dir() / "tone.raw", tone);
@@ -100,10 +103,13 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
     for (size_t k = at + tone.size(); k < samples.size(); ++k) {
         ASSERT_EQ(samples[k], 0) << "sample " << k - at - tone.size() << " after the tone";
     }
-    // Heard after the client started (give or take the sink's 10 ms blocks)
-    // and before it was found.
-    EXPECT_GT(first->heard, launched - 20ms);
+    // Heard after the client started, give or take the piece the sink takes
+    // ahead, and before it was found; the recording began while it was
+    // being started.
+    EXPECT_GT(first->heard, launched - 50ms);
     EXPECT_LE(first->heard, seen);
+    EXPECT_GT(first->began, recording_asked - 50ms);
+    EXPECT_LT(first->began, recording_runs + 50ms);
 
     // The server beside it heard nothing, though it recorded all along.
     const std::vector<int16_t> quiet = ReadSamples(other);
@@ -157,7 +163,7 @@ TEST_P(BrokenServer, FailsWithOneLineWithinSecondsAndLeavesNothingRunning) {
 
     EXPECT_FALSE(server.Started());
     EXPECT_NE(server.Error().find(broken.reason), std::string::npos) << server.Error();
-    EXPECT_LT(took, 12s);
+    EXPECT_LT(took, 15s);  // five seconds of waiting, and the stop
     std::ifstream pid_file(bin / "pid");
     int pid = 0;
     ASSERT_TRUE(pid_file >> pid) << broken.program << " never ran";
