@@ -26,8 +26,7 @@ namespace {
 // has played one, so the program's side wakes about once a second.
 constexpr int64_t kBufferSamples = 2000 * kSamplesPerMs;
 constexpr int64_t kRequestSamples = 1000 * kSamplesPerMs;
-// Less than that is sent only when it replaces silence, or when the
-// program waits.
+// After sound replaced silence the server is refilled in pieces of this.
 constexpr int64_t kPieceSamples = 100 * kSamplesPerMs;
 // The stream starts playing as soon as it has any sound.
 constexpr int64_t kStartSamples = kSamplesPerMs;
@@ -59,24 +58,29 @@ class PulseOutput : public Output {
     // On failure, says why in reason_.
     bool Connect();
 
+    // The sound waits in the ring until the server asks for it, or until the
+    // program waits: the server is sent it in large pieces, the first one as
+    // large as it has room for, as a plain client's. Only sound that replaces
+    // silence goes at once, and what follows it until the server holds a
+    // good part of its buffer again.
     void Rendered(int64_t from) override {
-        // Most pieces only wait in the ring for the server to ask; the lock
-        // is taken when there is silence to replace or a piece to send.
-        const int64_t unsent = timeline_.written.load(std::memory_order_relaxed) -
-                               sent_.load(std::memory_order_relaxed);
-        if (!may_pad_ && unsent < kPieceSamples) {
+        if (!may_pad_ && !catching_up_) {
             return;
         }
         pa_threaded_mainloop_lock(loop_);
-        may_pad_ = false;
-        if (sent_ > from) {
+        if (may_pad_ && sent_ > from) {
             // Silence was sent for where the new sound goes.
             sent_ = from;
             seek_ = true;
+            catching_up_ = true;
+            caught_up_at_ = from + kRequestSamples;
         }
-        if (seek_ || timeline_.written.load(std::memory_order_relaxed) - sent_ >= kPieceSamples) {
+        may_pad_ = false;
+        if (seek_ || (catching_up_ &&
+                      timeline_.written.load(std::memory_order_relaxed) - sent_ >= kPieceSamples)) {
             Send();
         }
+        catching_up_ = catching_up_ && sent_ < caught_up_at_;
         pa_threaded_mainloop_unlock(loop_);
     }
 
@@ -102,6 +106,7 @@ class PulseOutput : public Output {
     Slept SleepUntilHeard(int64_t position, int wake_fd) override {
         pa_threaded_mainloop_lock(loop_);
         may_pad_ = true;
+        playing_ = true;
         Send();
         pa_threaded_mainloop_unlock(loop_);
         for (bool updated = false;;) {
@@ -204,7 +209,7 @@ class PulseOutput : public Output {
     // while the program waits and nothing is left, silence. With the loop
     // locked.
     void Send() {
-        if (lost_.load() || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        if (!playing_ || lost_.load() || pa_stream_get_state(stream_) != PA_STREAM_READY) {
             return;
         }
         const size_t writable = pa_stream_writable_size(stream_);
@@ -308,9 +313,14 @@ class PulseOutput : public Output {
     // by the program's thread as a hint.
     std::atomic<int64_t> sent_{0};
     bool seek_ = false;  // the next write goes to sent_, back over silence
+    // Nothing is sent before the program first waits: by then it has rendered
+    // more than the server holds, and the server starts with a whole buffer.
+    bool playing_ = false;
     // The program waits: silence may follow the sound. Set and cleared by the
-    // program's thread only.
+    // program's thread only, as are the two after it.
     bool may_pad_ = false;
+    bool catching_up_ = false;  // sound replaced silence, the server is to be refilled
+    int64_t caught_up_at_ = 0;
     bool dropping_ = false;
     int64_t heard_ = 0;
     int64_t heard_at_ = 0;  // the monotonic time of heard_, in nanoseconds
