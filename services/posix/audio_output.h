@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,12 @@ class QuietStandardError {
   private:
     int saved_;
 };
+
+inline int64_t MonotonicNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // What ended a sleep on an output's own descriptor and the caller's.
 enum class Woke { kTimeout, kOwn, kCaller };

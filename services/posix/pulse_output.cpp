@@ -11,7 +11,6 @@
 #include <pulse/pulseaudio.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,12 +41,6 @@ constexpr int kAnswerMs = 2000;
 
 constexpr uint32_t Bytes(int64_t samples) {
     return uint32_t(samples * int64_t(sizeof(int16_t)));
-}
-
-int64_t MonotonicNanoseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 class PulseOutput : public Output {

@@ -1,7 +1,5 @@
 // No sound at all: the timeline heard on the monotonic clock, so the waits
 // keep the same pace and the program wakes as seldom.
-#include <time.h>
-
 #include "audio_output.h"
 
 namespace audio {
@@ -9,12 +7,6 @@ namespace {
 
 constexpr int64_t kRate = SpeakerSynth::kSampleRate;
 constexpr int64_t kNanoseconds = 1000000000;
-
-int64_t MonotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 class SilentOutput : public Output {
   public:
@@ -30,7 +22,7 @@ class SilentOutput : public Output {
         if (since_ < 0) {
             return position_;
         }
-        const int64_t now = stopped_at_ >= 0 ? stopped_at_ : MonotonicNow();
+        const int64_t now = stopped_at_ >= 0 ? stopped_at_ : MonotonicNanoseconds();
         return position_ + (now - since_) * kRate / kNanoseconds;
     }
 
@@ -51,10 +43,10 @@ class SilentOutput : public Output {
 
     int64_t Lead() const override { return 0; }
 
-    void Suspend() override { stopped_at_ = MonotonicNow(); }
+    void Suspend() override { stopped_at_ = MonotonicNanoseconds(); }
     void Resume() override {
         if (since_ >= 0 && stopped_at_ >= 0) {
-            since_ += MonotonicNow() - stopped_at_;
+            since_ += MonotonicNanoseconds() - stopped_at_;
         }
         stopped_at_ = -1;
     }
@@ -65,7 +57,7 @@ class SilentOutput : public Output {
   private:
     void Run() {
         if (since_ < 0) {
-            since_ = MonotonicNow();
+            since_ = MonotonicNanoseconds();
         }
     }
 
