@@ -50,17 +50,18 @@ const StepTable& Steps() {
     return table;
 }
 
-// The band-limited unit step at x samples from its edge, |x| < kHalfWidth.
-double StepAt(double x) {
-    const double position = (x + kHalfWidth) * kPhases;
-    const int index = std::min(int(position), kTablePoints - 2);
-    const double fraction = position - index;
-    const StepTable& steps = Steps();
-    return steps[index] + fraction * (steps[index + 1] - steps[index]);
-}
-
 int64_t FloorDivide(int64_t a, int64_t b) {
     return a / b - (a % b < 0 ? 1 : 0);
+}
+
+// A sample from the wave's value: rounded half away from zero, as lround
+// does, without its call or a branch the processor cannot foresee.
+int16_t ToSample(double value) {
+    const double scaled = SpeakerSynth::kAmplitude * value;
+    int64_t whole = int64_t(scaled);
+    const double rest = scaled - double(whole);
+    whole += int64_t(rest >= 0.5) - int64_t(rest <= -0.5);
+    return int16_t(std::clamp<int64_t>(whole, -32768, 32767));
 }
 
 // The raised cosine, rising from 0 to 1 as u goes from 0 to 1.
@@ -140,32 +141,64 @@ void SpeakerSynth::AddRamp(Ticks middle, Ticks half_width, double height) {
 
 // Spreads a step of the ideal wave over the samples around it. Steps lie at
 // least kLatency less a ramp's half width ahead of the samples rendered, so
-// all of a step's shape is still to come.
+// all of a step's shape is still to come. The samples are whole samples
+// apart, so they read the table one sample's points apart, all at the same
+// fraction between two points.
 void SpeakerSynth::AddStep(Ticks at, double height) {
-    constexpr Ticks kHalfSpan = kStepHalfWidth * kTicksPerSample;
-    const int64_t first = FloorDivide(at - kHalfSpan, kTicksPerSample) + 1;
-    const int64_t settled = -FloorDivide(-(at + kHalfSpan), kTicksPerSample);
-    for (int64_t m = first; m < settled; ++m) {
-        const double x = double(m * kTicksPerSample - at) / kTicksPerSample;
-        pending_[m % kSlots] += height * StepAt(x);
+    const int64_t whole = FloorDivide(at, kTicksPerSample);
+    const int64_t first = whole - kStepHalfWidth + 1;
+    const int64_t settled = whole + kStepHalfWidth + (at > whole * kTicksPerSample ? 1 : 0);
+    const double x = double(first * kTicksPerSample - at) / kTicksPerSample;
+    const double position = (x + kHalfWidth) * kPhases;
+    const int index = int(position);
+    const double fraction = position - index;
+    const StepTable& steps = Steps();
+    for (int64_t m = first, point = index; m < settled; ++m, point += kPhases) {
+        const double step = steps[point] + fraction * (steps[point + 1] - steps[point]);
+        pending_[uint64_t(m) % kSlots] += height * step;
     }
-    settled_[settled % kSlots] += height;
+    settled_[uint64_t(settled) % kSlots] += height;
+    settled_from_ = std::max(settled_from_, settled + 1);
 }
 
-double SpeakerSynth::NextSample() {
-    RunEdgesBefore((rendered_ + kStepHalfWidth) * kTicksPerSample);
-    const int slot = int(rendered_ % kSlots);
-    level_ += settled_[slot];
-    const double value = level_ + pending_[slot];
-    settled_[slot] = 0;
-    pending_[slot] = 0;
-    ++rendered_;
-    return value;
+// An edge is run once the samples come within kStepHalfWidth of it, when its
+// step's first sample is the next to render.
+int64_t SpeakerSynth::NextEdgeSample() const {
+    if (next_edge_ == kNever) {
+        return INT64_MAX;
+    }
+    return FloorDivide(next_edge_, kTicksPerSample) - kStepHalfWidth + 1;
 }
 
 void SpeakerSynth::Render(int16_t* samples, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const double value = lround(kAmplitude * NextSample());
-        samples[i] = int16_t(std::clamp(value, -32768.0, 32767.0));
+    int16_t* const end = samples + count;
+    while (samples < end) {
+        const int64_t left = end - samples;
+        if (rendered_ >= settled_from_) {
+            const int64_t flat = std::min(left, NextEdgeSample() - rendered_);
+            if (flat > 0) {
+                samples = std::fill_n(samples, flat, ToSample(level_));
+                rendered_ += flat;
+                continue;
+            }
+        }
+        // Up to the next edge to run, or the end of the steps under way.
+        RunEdgesBefore((rendered_ + kStepHalfWidth) * kTicksPerSample);
+        const int64_t busy = std::min(
+            {left, NextEdgeSample() - rendered_, std::max<int64_t>(settled_from_ - rendered_, 1)});
+        samples = RenderSteps(samples, busy);
     }
+}
+
+int16_t* SpeakerSynth::RenderSteps(int16_t* samples, int64_t count) {
+    double level = level_;
+    for (const int64_t end = rendered_ + count; rendered_ < end; ++rendered_) {
+        const int slot = int(uint64_t(rendered_) % kSlots);
+        level += settled_[slot];
+        *samples++ = ToSample(level + pending_[slot]);
+        settled_[slot] = 0;
+        pending_[slot] = 0;
+    }
+    level_ = level;
+    return samples;
 }

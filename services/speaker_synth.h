@@ -16,6 +16,9 @@
 //
 // The samples come out kLatency samples after the instant they stand for,
 // which gives the steps and ramps room to begin before their instant.
+//
+// Only the samples a step or ramp reaches into are computed; between them
+// the wave is flat, and those stretches are filled with its level.
 #pragma once
 
 #include <stddef.h>
@@ -57,14 +60,18 @@ class SpeakerSynth {
     Ticks Now() const { return (rendered_ + kLatency) * kTicksPerSample; }
 
     void RunEdgesBefore(Ticks end);
+    // The first sample the next edge's step reaches into.
+    int64_t NextEdgeSample() const;
     void AddRamp(Ticks middle, Ticks half_width, double height);
     void AddStep(Ticks at, double height);
-    double NextSample();
+    // Renders count samples one by one, the steps' shapes added to the level.
+    int16_t* RenderSteps(int16_t* samples, int64_t count);
 
     static constexpr int kSlots = 256;  // more than the samples a step or ramp spans ahead
     double pending_[kSlots] = {};       // the steps' shapes, by sample
     double settled_[kSlots] = {};       // heights of steps that have finished, by sample
     double level_ = 0;                  // the wave's value once every step has settled
+    int64_t settled_from_ = 0;          // the first sample past every step added
 
     bool running_ = false;
     double wave_ = 0;  // the ideal square wave's value after the last edge run: -1, 0 or 1

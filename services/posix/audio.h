@@ -1,10 +1,15 @@
-// The PC speaker on the audio device, and the clock the siren keeps time by.
+// The PC speaker on an audio output, and the clock the siren keeps time by.
 //
-// With a device, the device is the clock: a pause renders its length of sound
-// and is over when the device has played up to its end (less a small fixed
-// latency), so what is heard never drifts from what the program does. With
-// none, pauses run to absolute deadlines on the monotonic clock and nothing
-// sounds.
+// The output is the clock: a pause renders its length of sound ahead and is
+// over at once, while what is rendered and not yet heard stays within a wail
+// cycle; the program waits only where it looks at the world, until what it
+// has rendered has been heard. So the key check comes when its gap is heard,
+// and what is heard never drifts from what the program does.
+//
+// The output is the desktop's sound server, through libpulse, unless
+// SDL_AUDIODRIVER is set or no server answers; then SDL's audio device. With
+// neither, or once the output is lost, the same waits run on the monotonic
+// clock and nothing sounds.
 //
 // Waiting can be cut short by a byte arriving on a file descriptor (a signal
 // handler's self-pipe); the caller deals with what woke it and waits again.
@@ -14,7 +19,7 @@
 
 namespace audio {
 
-// Opens the device. On failure returns the reason, for one line to the user,
+// Opens the output. On failure returns the reason, for one line to the user,
 // and runs silent on the monotonic clock; on success returns nullptr.
 const char* Open();
 
@@ -22,25 +27,32 @@ void StartTone(uint16_t divisor);
 void RetuneTone(uint16_t divisor);
 void StopTone();
 
-// Appends milliseconds of the current tone (or silence) to what is to be
-// played: 48 samples a millisecond.
+// Adds milliseconds of the current tone (or silence) to what is to be
+// rendered: 48 samples a millisecond.
 void Queue(uint16_t milliseconds);
 
 enum class Wait { kDone, kWoken };
-// Waits until all that is queued has played, less the latency (one buffer of
-// the device, 21 ms), or until wake_fd is readable; the byte is left there for
-// the caller.
-Wait WaitForPlayed(int wake_fd);
+// Renders all that is queued, waiting only while that would put more than a
+// wail cycle ahead of what is heard, or until wake_fd is readable; the byte
+// is left there for the caller.
+Wait RenderQueued(int wake_fd);
+// Waits until all that is rendered has been heard (less the output's lead,
+// a few tens of milliseconds), or until wake_fd is readable.
+Wait WaitForHeard(int wake_fd);
 
-// While the program is stopped: the device falls silent and the clock stands
+// Why the output was lost during the run, once: nullptr if it was not.
+const char* TakeLoss();
+
+// While the program is stopped: the output falls silent and the clock stands
 // still; on resuming both go on where they were.
 void Suspend();
 void Resume();
 
-// Plays out what is still queued, then closes the device.
+// Plays out what is still to be heard, then closes the output.
 void Close();
 
-// Silences the device at once, for leaving on a fatal signal: no waiting.
+// Silences the output at once, for leaving on a fatal signal: no waiting,
+// and what is buffered is dropped.
 void Abandon();
 
 }  // namespace audio

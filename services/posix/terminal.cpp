@@ -1,7 +1,11 @@
 // The terminal backend: the console through terminfo, the keyboard in raw
-// mode on standard input, the PC speaker emulated on the audio device (which
+// mode on standard input, the PC speaker emulated on an audio output (which
 // is also the clock of every pause), Ctrl-Break as SIGINT, and the signals
 // that end, stop and continue a program in a terminal.
+//
+// A pause renders its sound ahead and returns; the program waits only where
+// it looks at the keyboard or the signals, until the sound rendered so far
+// has been heard, so that it looks at them when the user hears it do so.
 //
 // Whatever way the program leaves, the speaker falls silent, the terminal's
 // modes are put back and its attributes reset.
@@ -77,7 +81,12 @@ void HandleSignals() {
     }
 }
 
-// The device is sought with the first sound, once the message is on the
+void Say(const char* what) {
+    console::ResetAttributes();
+    fprintf(stderr, "siren: %s\n", what);
+}
+
+// The output is sought with the first sound, once the message is on the
 // screen: the message never waits for it, and why there is none comes after.
 void OpenAudio() {
     if (audio_open) {
@@ -85,9 +94,24 @@ void OpenAudio() {
     }
     audio_open = true;
     if (const char* reason = audio::Open(); reason != nullptr) {
-        console::ResetAttributes();
-        fprintf(stderr, "siren: %s\n", reason);
+        Say(reason);
     }
+}
+
+void SayIfSoundLost() {
+    if (const char* loss = audio::TakeLoss(); loss != nullptr) {
+        Say(loss);
+    }
+}
+
+// Until what is rendered has been heard, dealing with the signals that come
+// meanwhile.
+void WaitForHeard() {
+    OpenAudio();
+    while (audio::WaitForHeard(wake_fd) == audio::Wait::kWoken) {
+        HandleSignals();
+    }
+    SayIfSoundLost();
 }
 
 }  // namespace
@@ -130,16 +154,19 @@ void StopTone() {
 void Pause(uint16_t milliseconds) {
     OpenAudio();
     audio::Queue(milliseconds);
-    while (audio::WaitForPlayed(wake_fd) == audio::Wait::kWoken) {
+    while (audio::RenderQueued(wake_fd) == audio::Wait::kWoken) {
         HandleSignals();
     }
+    SayIfSoundLost();
 }
 
 bool KeyQueued() {
+    WaitForHeard();
     return signals::BreakQueued() || keyboard::KeystrokeWaiting();
 }
 
 Keystroke ReadKey() {
+    WaitForHeard();
     for (;;) {
         if (signals::TakeBreak()) {
             return Keystroke{0, 0};

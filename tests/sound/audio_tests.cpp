@@ -1,7 +1,7 @@
 // The audio stream and clock: what reaches the device (captured by SDL's
-// disk driver) against the speaker synth fed the same calls, the device as
-// the clock, suspending, waking, and the monotonic clock when there is no
-// device.
+// disk driver) against the speaker synth fed the same calls, rendering ahead
+// of the device, the device as the clock, suspending, waking, and the
+// monotonic clock when there is no device.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -38,7 +38,8 @@ const Script kSirenBits = {
     {Step::kStart, 2854},  {Step::kPause, 20}, {Step::kStop, 0},      {Step::kPause, 25},
 };
 
-// Plays a script as the program does: a pause queues its sound and waits.
+// Plays a script as the program does: a pause renders its sound ahead, and
+// the end of the script is waited for as a key check is.
 void Play(const Script& script) {
     for (const Step& step : script) {
         switch (step.kind) {
@@ -53,8 +54,25 @@ void Play(const Script& script) {
                 break;
             case Step::kPause:
                 audio::Queue(step.value);
-                ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+                ASSERT_EQ(audio::RenderQueued(-1), audio::Wait::kDone);
                 break;
+        }
+    }
+    ASSERT_EQ(audio::WaitForHeard(-1), audio::Wait::kDone);
+}
+
+// Renders a script ahead, without waiting for it to be heard.
+void RenderAhead(const Script& script) {
+    for (const Step& step : script) {
+        if (step.kind == Step::kPause) {
+            audio::Queue(step.value);
+            ASSERT_EQ(audio::RenderQueued(-1), audio::Wait::kDone);
+        } else if (step.kind == Step::kStart) {
+            audio::StartTone(step.value);
+        } else if (step.kind == Step::kRetune) {
+            audio::RetuneTone(step.value);
+        } else {
+            audio::StopTone();
         }
     }
 }
@@ -138,7 +156,7 @@ class DiskDevice : public testing::Test {
     }
 
     // The disk driver's pace is set by SDL_DISKAUDIODELAY, in milliseconds
-    // per buffer of about 21 ms.
+    // per buffer of about 43 ms.
     static void OpenAtPace(const char* milliseconds_per_buffer) {
         setenv("SDL_DISKAUDIODELAY", milliseconds_per_buffer, 1);
         Open();
@@ -177,29 +195,42 @@ TEST_F(DiskDevice, StreamIsTheSynthsSoundSampleForSampleAndClosePlaysItAllOut) {
     ExpectCaptured(Expected(kSirenBits));
 }
 
-TEST_F(DiskDevice, PausesLongerThanTheRenderingAheadStayWhole) {
-    // 2 s in one pause is more than the stream renders ahead at once.
-    const Script script = {{Step::kStart, 2847}, {Step::kPause, 2000}, {Step::kRetune, 1893},
-                           {Step::kPause, 20},   {Step::kStop, 0},     {Step::kPause, 25}};
-    OpenAtPace("8");  // about 2.7 times real time
-    Play(script);
+// A wail cycle's worth of pauses is rendered at once, whatever the device's
+// pace: here it would take the device 15 s to play.
+TEST_F(DiskDevice, AWailCycleIsRenderedAheadWithoutWaiting) {
+    OpenAtPace("80");  // about half of real time
+    const Clock::time_point start = Clock::now();
+    RenderAhead(Tone(2847, 390, 20));
+    EXPECT_LT(SecondsSince(start), 1.0);
+    audio::Abandon();
+}
+
+TEST_F(DiskDevice, RenderingFurtherAheadWaitsForTheDeviceAndStaysWhole) {
+    // 12 s in one pause is more than the stream renders ahead of the device.
+    const Script script = {{Step::kStart, 2847}, {Step::kPause, 12000}, {Step::kRetune, 1893},
+                           {Step::kPause, 20},   {Step::kStop, 0},      {Step::kPause, 25}};
+    OpenAtPace("8");  // about 5 times real time
+    const Clock::time_point start = Clock::now();
+    RenderAhead(script);
+    // The device has played the 4 s that did not fit, at its pace.
+    EXPECT_GT(SecondsSince(start), 0.5);
     audio::Close();
     ExpectCaptured(Expected(script));
 }
 
-// The pauses must keep the device's pace, not the system's.
-TEST_F(DiskDevice, PausesGoAtTheDevicesPaceFast) {
-    OpenAtPace("8");  // about 2.7 times real time
+// What is rendered is heard at the device's pace, not the system's.
+TEST_F(DiskDevice, WhatIsRenderedIsHeardAtTheDevicesPaceFast) {
+    OpenAtPace("8");  // about 5 times real time
     const Script four_seconds = Tone(2847, 200, 20);
-    EXPECT_LT(SecondsToPlay(four_seconds), 3.0);
+    EXPECT_LT(SecondsToPlay(four_seconds), 2.0);
     audio::Close();
     ExpectCaptured(Expected(four_seconds));
 }
 
-TEST_F(DiskDevice, PausesGoAtTheDevicesPaceSlow) {
-    OpenAtPace("80");  // about a quarter of real time
-    const Script a_fifth_of_a_second = Tone(2847, 10, 20);
-    EXPECT_GT(SecondsToPlay(a_fifth_of_a_second), 0.4);
+TEST_F(DiskDevice, WhatIsRenderedIsHeardAtTheDevicesPaceSlow) {
+    OpenAtPace("80");  // about half of real time
+    const Script half_a_second = Tone(2847, 25, 20);
+    EXPECT_GT(SecondsToPlay(half_a_second), 0.7);
     audio::Close();
 }
 
@@ -281,12 +312,13 @@ TEST_P(Waking, AWaitEndsPromptlyWhenTheWakeDescriptorIsReadable) {
 
     audio::StartTone(2847);
     audio::Queue(5000);
+    ASSERT_EQ(audio::RenderQueued(wake[0]), audio::Wait::kDone);
     const Clock::time_point start = Clock::now();
     std::thread waker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(write(wake[1], "x", 1), 1);
     });
-    EXPECT_EQ(audio::WaitForPlayed(wake[0]), audio::Wait::kWoken);
+    EXPECT_EQ(audio::WaitForHeard(wake[0]), audio::Wait::kWoken);
     EXPECT_LT(SecondsSince(start), 2.5);
     waker.join();
     char byte = 0;
@@ -322,7 +354,8 @@ TEST_F(NoDevice, PausesRunToAbsoluteDeadlinesSoWorkBetweenThemDoesNotAddUp) {
     audio::StartTone(2847);
     for (int k = 0; k < 20; ++k) {
         audio::Queue(20);
-        ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+        ASSERT_EQ(audio::RenderQueued(-1), audio::Wait::kDone);
+        ASSERT_EQ(audio::WaitForHeard(-1), audio::Wait::kDone);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const double seconds = SecondsSince(start);
@@ -335,10 +368,11 @@ TEST_F(NoDevice, PausesRunToAbsoluteDeadlinesSoWorkBetweenThemDoesNotAddUp) {
 TEST_F(NoDevice, TheClockStandsStillWhileSuspended) {
     const Clock::time_point start = Clock::now();
     audio::Queue(100);
+    ASSERT_EQ(audio::RenderQueued(-1), audio::Wait::kDone);
     audio::Suspend();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     audio::Resume();
-    ASSERT_EQ(audio::WaitForPlayed(-1), audio::Wait::kDone);
+    ASSERT_EQ(audio::WaitForHeard(-1), audio::Wait::kDone);
     EXPECT_GE(SecondsSince(start), 0.3);
 }
 

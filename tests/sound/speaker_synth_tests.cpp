@@ -267,6 +267,43 @@ TEST(StartAndStop, StartsRampUpBeforeTheFirstEdgeOfTheTonesAfterTheGap) {
     EXPECT_LE(SteepestChange(tone.wave, tone.start, 30), kSteepestRamp * 1.2);
 }
 
+// The flat stretches between the steps are filled apart from the samples the
+// steps reach into; where a piece of rendering ends must not matter: a run of
+// starts, retunes and stops rendered in pieces of every size from one
+// sample up is the same, sample for sample, as rendered in pauses.
+TEST(Rendering, InPiecesOfAnySizeGivesTheSameSamples) {
+    struct Call {
+        enum { kStart, kRetune, kStop } kind;
+        uint16_t divisor;
+        size_t samples;  // rendered after the call
+    };
+    const std::vector<Call> calls = {
+        {Call::kStart, 39772, 960}, {Call::kRetune, 2847, 960}, {Call::kRetune, 1893, 816},
+        {Call::kRetune, 1896, 816}, {Call::kStop, 0, 1200},     {Call::kStart, 2854, 960},
+        {Call::kStop, 0, 37},       {Call::kStart, 1893, 3},    {Call::kStop, 0, 1200}};
+    const auto render = [&](size_t piece) {
+        SpeakerSynth synth;
+        std::vector<int16_t> wave;
+        for (const Call& call : calls) {
+            if (call.kind == Call::kStart) {
+                synth.Start(call.divisor);
+            } else if (call.kind == Call::kRetune) {
+                synth.Retune(call.divisor);
+            } else {
+                synth.Stop();
+            }
+            for (size_t done = 0; done < call.samples; done += piece) {
+                Append(wave, Render(synth, std::min(piece, call.samples - done)));
+            }
+        }
+        return wave;
+    };
+    const std::vector<int16_t> whole = render(SIZE_MAX);
+    for (const size_t piece : {1, 2, 7, 31, 32, 33, 100}) {
+        EXPECT_EQ(render(piece), whole) << "in pieces of " << piece;
+    }
+}
+
 // The strongest component that is no harmonic of the tone, in dB below
 // the fundamental.
 double AliasLevelBelowFundamental(uint16_t divisor) {

@@ -1,0 +1,117 @@
+// The outputs the speaker's sound can be played on, behind the audio clock:
+// the sound server (libpulse), SDL's audio device, and none at all.
+//
+// The sound is one timeline of samples, counted from the opening of the
+// output. The program renders into it ahead of what is heard; an output takes
+// it at its own pace and says how far it has been heard, which is the clock of
+// every wait. Where the program has rendered nothing yet, the timeline is
+// silence, and what is rendered later for a place already played is lost
+// rather than played late: what is heard keeps to the timeline.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "speaker_synth.h"
+
+namespace audio {
+
+constexpr int64_t kSamplesPerMs = SpeakerSynth::kSampleRate / 1000;
+
+struct Timeline {
+    // Room for a whole wail cycle rendered ahead of what is heard, and then
+    // some for what an output holds on to.
+    static constexpr int64_t kRingSize = 1 << 19;
+
+    int16_t ring[kRingSize];
+    // Written by the program only: the end of what is rendered.
+    std::atomic<int64_t> written{0};
+
+    // Copies count samples from position from, silence beyond what is
+    // rendered.
+    void Copy(int64_t from, int16_t* out, int64_t count) const;
+};
+
+enum class Slept { kHeard, kWoken, kLost };
+
+class Output {
+  public:
+    virtual ~Output() = default;
+
+    // More of the timeline is rendered, from position from on.
+    virtual void Rendered(int64_t from) = 0;
+    // The position heard now.
+    virtual int64_t Heard() = 0;
+    // Sleeps until position is heard, wake_fd is readable (-1: not watched,
+    // its byte left for the caller) or the output is lost.
+    virtual Slept SleepUntilHeard(int64_t position, int wake_fd) = 0;
+    // How long before a position is heard the output must have it: a wait
+    // for the end of what is rendered ends this much early, so that what the
+    // program renders next reaches the output in time.
+    virtual int64_t Lead() const = 0;
+
+    // Stopped, the output falls silent and its clock stands still; resumed,
+    // both go on where they were.
+    virtual void Suspend() = 0;
+    virtual void Resume() = 0;
+    // Closes at once, dropping what is still to play.
+    virtual void Drop() = 0;
+
+    // Why the output was lost, for one line to the user.
+    virtual const char* LossReason() const = 0;
+};
+
+// The sound libraries write their own complaints to standard error; the
+// program says in one line what matters, so they are kept quiet while an
+// output is sought.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStandardError() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_;
+};
+
+inline int64_t MonotonicNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// What ended a sleep on an output's own descriptor and the caller's.
+enum class Woke { kTimeout, kOwn, kCaller };
+inline Woke SleepOn(int own_fd, int caller_fd, int timeout_ms) {
+    pollfd fds[2] = {{own_fd, POLLIN, 0}, {caller_fd, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) <= 0) {
+        return Woke::kTimeout;
+    }
+    return fds[1].revents != 0 ? Woke::kCaller : Woke::kOwn;
+}
+
+// Each returns nullptr and sets reason when the output cannot be had.
+Output* OpenPulse(Timeline& timeline, const char** reason);
+Output* OpenSdl(Timeline& timeline, const char** reason);
+// Never fails: the monotonic clock, starting at the given position once the
+// first sound is rendered, or at once when running is true.
+Output* OpenSilent(int64_t position, bool running);
+
+}  // namespace audio

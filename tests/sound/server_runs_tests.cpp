@@ -1,0 +1,481 @@
+// Whole runs of the terminal program playing through a private sound server
+// of its own (PulseAudio, or PipeWire's PulseAudio server), its null sink
+// recorded: keys and signals are timed from the first tone found in the
+// recording as it grows, and what was heard is checked in the recording.
+// Standard input is a pipe, so each key arrives at a known instant.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// From the first tone: the first gap starts 15.604 s in and ends 15.629 s
+// in, where the first key check is; every later cycle is 7.869 s.
+constexpr double kFirstGapStart = 15.604;
+constexpr double kFirstGapEnd = 15.629;
+// How close to the instant it is meant to be heard something must be heard.
+constexpr double kPromptly = 0.050;
+
+Clock::duration Duration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+}
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return Seconds(to - from).count();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    return output;
+}
+
+// What the analyser makes of a recording, with its exit status as "exit N".
+std::string Analysis(const fs::path& recording) {
+    return Output(SIREN_ANALYSER
+                  " --raw --check --step-tolerance-ms 0.1 --pitch-tolerance-hz 0.25 '" +
+                  recording.string() + "' 2>&1; echo \"exit $?\"");
+}
+
+// The last sample that is not silence, in seconds from the recording's start.
+double LastSound(const std::vector<int16_t>& samples) {
+    const auto last =
+        std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
+    return double(samples.rend() - last) / kRecordingRate;
+}
+
+// One run of build/siren, its standard input a pipe the test writes keys to,
+// its output and errors in files in folder, the environment the test's own
+// without SDL_AUDIODRIVER, with the given assignments added.
+class SirenRun {
+  public:
+    SirenRun(const fs::path& folder,
+             const std::vector<std::pair<std::string, std::string>>& variables)
+        : folder_(folder) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                              [&](const auto& v) { return v.first == name; });
+            if (name != "SDL_AUDIODRIVER" && !replaced) {
+                environment.push_back(text);
+            }
+        }
+        for (const auto& [name, value] : variables) {
+            environment.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        int input[2];
+        EXPECT_EQ(pipe(input), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A process group of its own, whose parent is outside it, so that a
+        // stop signal stops it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        char program[] = SIREN_PROGRAM;
+        char* argv[] = {program, nullptr};
+        started_ = Clock::now();
+        EXPECT_EQ(posix_spawn(&pid_, program, &actions, &attributes, argv, envp.data()), 0);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        input_ = input[1];
+    }
+
+    ~SirenRun() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            Finish(5s);
+        }
+        if (input_ >= 0) {
+            close(input_);
+        }
+    }
+
+    Clock::time_point Started() const { return started_; }
+
+    void Key() { EXPECT_EQ(write(input_, "x", 1), 1); }
+    void EndInput() {
+        close(input_);
+        input_ = -1;
+    }
+    void Signal(int number) { kill(pid_, number); }
+
+    // The exit status (128 + n for death by signal n), or -1 if it did not
+    // end in time; its end instant is then at Ended().
+    int Finish(Clock::duration limit) {
+        const auto give_up = Clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            const pid_t done = wait4(pid_, &status, WNOHANG, &usage_);
+            if (done == pid_) {
+                break;
+            }
+            if (Clock::now() > give_up) {
+                return -1;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        ended_ = Clock::now();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    Clock::time_point Ended() const { return *ended_; }
+    const rusage& Usage() const { return usage_; }
+
+    std::string Errors() const { return ReadFile(folder_ / "err"); }
+    std::string Printed() const { return ReadFile(folder_ / "out"); }
+
+  private:
+    fs::path folder_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    Clock::time_point started_;
+    std::optional<Clock::time_point> ended_;
+    rusage usage_{};
+};
+
+// A server of the kind named, its null sink being recorded, and a run of
+// the program on it.
+class ServerRun {
+  public:
+    explicit ServerRun(const std::string& kind) : server_(kind) {
+        if (server_.Started()) {
+            recording_ = server_.Record();
+        }
+    }
+
+    bool Ready() const { return server_.Started() && !recording_.empty(); }
+    const std::string& Error() const { return server_.Error(); }
+    SoundServer& Server() { return server_; }
+    const fs::path& Recording() const { return recording_; }
+
+    SirenRun& Start() {
+        run_.emplace(server_.Dir(), server_.Variables());
+        return *run_;
+    }
+
+    // When the run's first tone was heard, and where it is in the recording.
+    std::optional<FirstTone> AwaitFirstTone() { return WaitForFirstTone(recording_, 10s); }
+
+    std::vector<int16_t> Heard() const { return ReadSamples(recording_); }
+
+  private:
+    SoundServer server_;
+    fs::path recording_;
+    std::optional<SirenRun> run_;
+};
+
+#define START_SERVER_RUN(name, kind)                              \
+    ServerRun name(kind);                                         \
+    if (!name.Ready()) {                                          \
+        FAIL() << "no " << (kind) << " server: " << name.Error(); \
+    }
+
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// A key ends the run at the first key check heard after it: 0.3 s before the
+// first gap is heard, after one cycle; 0.3 s after it, after two. Every step
+// of what was heard keeps to the timer's schedule, and the run ends once its
+// last gap has been heard.
+struct KeyCase {
+    const char* name;
+    const char* server;
+    double key_after_first_gap;  // seconds from the first gap's start heard
+    int cycles;
+};
+
+void PrintTo(const KeyCase& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class KeyAsHeard : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyAsHeard, EndsTheRunAtTheKeyCheckHeardAfterIt) {
+    const KeyCase& key = GetParam();
+    START_SERVER_RUN(server, key.server);
+    SirenRun& run = server.Start();
+    const auto first = server.AwaitFirstTone();
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    std::this_thread::sleep_until(first->heard +
+                                  Duration(kFirstGapStart + key.key_after_first_gap));
+    run.Key();
+    ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
+    const double last_gap_end = kFirstGapEnd + (key.cycles - 1) * 7.869;
+    const double ended = SecondsBetween(first->heard, run.Ended());
+    EXPECT_GT(ended, last_gap_end - kPromptly) << "ended before its last gap was heard";
+    EXPECT_LT(ended, last_gap_end + 0.5);
+    server.Server().Stop();
+    const std::string analysis = Analysis(server.Recording());
+    EXPECT_NE(analysis.find("cycles " + std::to_string(key.cycles) + "\n"), std::string::npos)
+        << analysis;
+    EXPECT_NE(analysis.find("exit 0\n"), std::string::npos) << analysis;
+    EXPECT_EQ(run.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KeyAsHeard,
+                         testing::Values(KeyCase{"PulseAudioBeforeTheFirstGap", "pulse", -0.3, 1},
+                                         KeyCase{"PulseAudioAfterTheFirstGap", "pulse", 0.3, 2},
+                                         KeyCase{"PipeWireBeforeTheFirstGap", "pipewire", -0.3, 1},
+                                         KeyCase{"PipeWireAfterTheFirstGap", "pipewire", 0.3, 2}),
+                         CaseName<KeyCase>);
+
+// SIGINT is Ctrl-Break: noticed at the first key check, after the whole first
+// cycle has been heard; it comes well after the program has rendered that
+// check's gap.
+TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
+    START_SERVER_RUN(server, "pulse");
+    SirenRun& run = server.Start();
+    const auto first = server.AwaitFirstTone();
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    std::this_thread::sleep_until(first->heard + 12s);
+    run.Signal(SIGINT);
+    ASSERT_EQ(run.Finish(30s), 255) << run.Errors();
+    EXPECT_GT(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd - kPromptly);
+    EXPECT_NE(run.Printed().find("^C"), std::string::npos);
+    server.Server().Stop();
+    EXPECT_NE(Analysis(server.Recording()).find("cycles 1\n"), std::string::npos);
+}
+
+// SIGTERM and SIGHUP end the run at once: what the server holds is dropped,
+// not played out.
+struct EndingCase {
+    const char* name;
+    const char* server;
+    int signal;
+};
+
+void PrintTo(const EndingCase& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class EndingSignal : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
+    const EndingCase& ending = GetParam();
+    START_SERVER_RUN(server, ending.server);
+    SirenRun& run = server.Start();
+    const auto first = server.AwaitFirstTone();
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    const auto sent = first->heard + 3s;
+    std::this_thread::sleep_until(sent);
+    run.Signal(ending.signal);
+    ASSERT_EQ(run.Finish(5s), 128 + ending.signal);
+    EXPECT_LT(SecondsBetween(sent, run.Ended()), 0.5);
+    // A second more of recording, for anything still sounding.
+    std::this_thread::sleep_for(1s);
+    server.Server().Stop();
+    const double cut = first->seconds + 3;
+    EXPECT_LT(LastSound(server.Heard()), cut + kPromptly);
+    EXPECT_GT(LastSound(server.Heard()), cut - kPromptly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(EndingCase{"PulseAudioTerm", "pulse", SIGTERM},
+                                         EndingCase{"PulseAudioHup", "pulse", SIGHUP},
+                                         EndingCase{"PipeWireTerm", "pipewire", SIGTERM}),
+                         CaseName<EndingCase>);
+
+// The longest run of silence in a recording after its first sound: where it
+// starts and how long it is, in samples.
+std::pair<size_t, size_t> LongestSilence(const std::vector<int16_t>& samples, size_t from) {
+    std::pair<size_t, size_t> longest{0, 0};
+    for (size_t k = from; k < samples.size();) {
+        if (samples[k] != 0) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < samples.size() && samples[end] == 0) {
+            ++end;
+        }
+        if (end - k > longest.second && end < samples.size()) {
+            longest = {k, end - k};
+        }
+        k = end;
+    }
+    return longest;
+}
+
+// Stopped, the sound stops at once; continued, it goes on from where it
+// stopped, with nothing skipped or repeated: without the silence of the
+// stop, the recording is the siren to the schedule.
+TEST(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
+    START_SERVER_RUN(server, "pulse");
+    SirenRun& run = server.Start();
+    const auto first = server.AwaitFirstTone();
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    const auto stopped = first->heard + 3s;
+    std::this_thread::sleep_until(stopped);
+    run.Signal(SIGTSTP);
+    std::this_thread::sleep_for(1500ms);
+    run.Signal(SIGCONT);
+    run.EndInput();
+    ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
+    server.Server().Stop();
+
+    std::vector<int16_t> heard = server.Heard();
+    const size_t first_sample = size_t(first->seconds * kRecordingRate);
+    const auto [start, length] = LongestSilence(heard, first_sample);
+    EXPECT_NEAR(double(start) / kRecordingRate, first->seconds + 3, kPromptly);
+    EXPECT_GT(length, size_t(kRecordingRate));
+    heard.erase(heard.begin() + std::ptrdiff_t(start),
+                heard.begin() + std::ptrdiff_t(start + length));
+    const fs::path spliced = server.Server().Dir() / "spliced.raw";
+    std::ofstream(spliced, std::ios::binary)
+        .write(reinterpret_cast<const char*>(heard.data()), std::streamsize(heard.size() * 2));
+    const std::string analysis = Analysis(spliced);
+    EXPECT_NE(analysis.find("cycles 1\n"), std::string::npos) << analysis;
+    EXPECT_NE(analysis.find("exit 0\n"), std::string::npos) << analysis;
+}
+
+// The server going away mid-run: the run goes on silent at the same pace and
+// says why in one line, and ends at the key check as it would have.
+TEST(ServerGone, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
+    START_SERVER_RUN(server, "pulse");
+    SirenRun& run = server.Start();
+    const auto first = server.AwaitFirstTone();
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    std::this_thread::sleep_until(first->heard + 3s);
+    for (const int pid : server.Server().Pids()) {
+        kill(pid, SIGKILL);
+    }
+    run.EndInput();
+    ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
+    EXPECT_NEAR(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd, 0.1);
+    const std::string errors = run.Errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind("siren: sound lost: ", 0), 0u) << errors;
+    // Nothing spun meanwhile: a few wake-ups, next to no processor time.
+    const rusage& usage = run.Usage();
+    EXPECT_LT(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec, 1);
+    EXPECT_LT(usage.ru_nvcsw + usage.ru_nivcsw, 200);
+}
+
+// The first tone is heard as soon after the start as a plain client's:
+// pacat playing a file, on the same server, each run in turn.
+TEST(FirstTone, IsHeardNoLaterThanAPlainClientsSound) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const fs::path tone = server.Dir() / "tone.raw";
+    {
+        std::vector<int16_t> square(kRecordingRate);
+        for (size_t k = 0; k < square.size(); ++k) {
+            square[k] = (k / 50) % 2 ? 8192 : -8192;
+        }
+        std::ofstream(tone, std::ios::binary)
+            .write(reinterpret_cast<const char*>(square.data()),
+                   std::streamsize(square.size() * 2));
+    }
+    std::vector<double> siren_delays;
+    std::vector<double> pacat_delays;
+    for (int round = 0; round < 3; ++round) {
+        {
+            const fs::path recording = server.Record("pacat-" + std::to_string(round) + ".raw");
+            const auto started = Clock::now();
+            const int status = system(("env " + server.Assignments() +
+                                       " pacat --raw --format=s16le --rate=48000 --channels=1 '" +
+                                       tone.string() + "' &")
+                                          .c_str());
+            ASSERT_EQ(status, 0);
+            const auto first = WaitForFirstTone(recording, 10s);
+            ASSERT_TRUE(first);
+            pacat_delays.push_back(SecondsBetween(started, first->heard));
+            // Until its second of sound is over, out of the next recording.
+            std::this_thread::sleep_for(1500ms);
+        }
+        {
+            const fs::path recording = server.Record("siren-" + std::to_string(round) + ".raw");
+            SirenRun run(server.Dir(), server.Variables());
+            const auto first = WaitForFirstTone(recording, 10s);
+            ASSERT_TRUE(first) << run.Errors();
+            siren_delays.push_back(SecondsBetween(run.Started(), first->heard));
+            run.Signal(SIGTERM);
+            run.Finish(5s);
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    std::sort(siren_delays.begin(), siren_delays.end());
+    std::sort(pacat_delays.begin(), pacat_delays.end());
+    EXPECT_LT(siren_delays[1], pacat_delays[1] + kPromptly)
+        << "siren " << siren_delays[1] << " s, pacat " << pacat_delays[1] << " s";
+}
+
+// Without any audio output the same waits run on the monotonic clock: the
+// same pace, and the program wakes about once a second in the rise-in and
+// once a cycle after it, not at every step.
+TEST(NoAudio, KeepsThePaceAndWakesSeldom) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("siren-no-audio-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    {
+        SirenRun run(folder, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+        run.EndInput();
+        ASSERT_EQ(run.Finish(30s), 0);
+        EXPECT_NEAR(SecondsBetween(run.Started(), run.Ended()), kFirstGapEnd, 0.15);
+        EXPECT_EQ(run.Errors().rfind("siren: no sound", 0), 0u) << run.Errors();
+        // About 8 in the rise-in and one at the key check; a step each would
+        // be over 800.
+        EXPECT_LT(run.Usage().ru_nvcsw, 40);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
