@@ -9,8 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
+
+#include "command.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -19,17 +20,7 @@ namespace {
 
 // The command's standard output and error together, and its exit status.
 std::pair<std::string, int> Run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return {"cannot run " + command, -1};
-    }
-    char buffer[4096];
-    size_t length;
-    while ((length = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, length);
-    }
-    return {output, pclose(pipe)};
+    return RunCommand(command + " 2>&1");
 }
 
 std::string Script(const std::string& arguments) {

@@ -17,11 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "sound_server.h"
 
 extern char** environ;
@@ -46,28 +46,6 @@ Clock::duration Duration(double seconds) {
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return Seconds(to - from).count();
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Output(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
 }
 
 // What the analyser makes of a recording, with its exit status as "exit N".
