@@ -81,8 +81,8 @@ async function pageRun() {
     }
 }
 
-// build/siren on a private server of the same kind, through SDL's
-// PulseAudio driver; end of input after keyAfter seconds is its key.
+// build/siren on a private server of the same kind, playing through it
+// itself; end of input after keyAfter seconds is its key.
 async function terminalRun() {
     const world = await World.open(build, {browser: false});
     try {
@@ -92,8 +92,7 @@ async function terminalRun() {
             env: {
                 ...process.env,
                 ...world.soundVariables,
-                SDL_AUDIODRIVER: 'pulseaudio',
-                TERM: 'dumb'
+                TERM: 'dumb',
             },
             stdio: ['pipe', 'ignore', 'ignore'],
         });
