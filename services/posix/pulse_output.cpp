@@ -342,8 +342,8 @@ bool PulseOutput::Connect() {
         }
     }
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, SpeakerSynth::kSampleRate, 1};
-        stream_ = pa_stream_new(context_, "siren", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16NE, SpeakerSynth::kSampleRate, 1};
+        stream_ = pa_stream_new(context_, "siren", &format, nullptr);
         pa_stream_set_state_callback(stream_, OnStreamState, this);
         pa_stream_set_write_callback(stream_, OnWritable, this);
         pa_buffer_attr attributes;
