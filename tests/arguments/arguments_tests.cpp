@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "case_name.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "",
              "siren: extra operand 'a'\nTry 'siren --help'.\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName<Case>);
 
 TEST(Running, NoArgumentsOrAloneDoubleDashRunTheProgram) {
     EXPECT_FALSE(AnswerTo({}).has_value());

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "command.h"
 #include "sound_server.h"
 
@@ -198,16 +199,16 @@ class ServerRun {
     std::optional<SirenRun> run_;
 };
 
-#define START_SERVER_RUN(name, kind)                              \
-    ServerRun name(kind);                                         \
-    if (!name.Ready()) {                                          \
-        FAIL() << "no " << (kind) << " server: " << name.Error(); \
-    }
-
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
+// In a test: `server`, a server of the kind named, recorded; `run`, a run of
+// the program on it; `first`, its first tone, once it has been heard.
+#define START_HEARD_RUN(server, run, first, kind)                   \
+    ServerRun server(kind);                                         \
+    if (!server.Ready()) {                                          \
+        FAIL() << "no " << (kind) << " server: " << server.Error(); \
+    }                                                               \
+    SirenRun& run = server.Start();                                 \
+    const auto first = server.AwaitFirstTone();                     \
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors()
 
 // A key ends the run at the first key check heard after it: 0.3 s before the
 // first gap is heard, after one cycle; 0.3 s after it, after two. Every step
@@ -228,10 +229,7 @@ class KeyAsHeard : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyAsHeard, EndsTheRunAtTheKeyCheckHeardAfterIt) {
     const KeyCase& key = GetParam();
-    START_SERVER_RUN(server, key.server);
-    SirenRun& run = server.Start();
-    const auto first = server.AwaitFirstTone();
-    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    START_HEARD_RUN(server, run, first, key.server);
     std::this_thread::sleep_until(first->heard +
                                   Duration(kFirstGapStart + key.key_after_first_gap));
     run.Key();
@@ -259,10 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, KeyAsHeard,
 // cycle has been heard; it comes well after the program has rendered that
 // check's gap.
 TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
-    START_SERVER_RUN(server, "pulse");
-    SirenRun& run = server.Start();
-    const auto first = server.AwaitFirstTone();
-    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    START_HEARD_RUN(server, run, first, "pulse");
     std::this_thread::sleep_until(first->heard + 12s);
     run.Signal(SIGINT);
     ASSERT_EQ(run.Finish(30s), 255) << run.Errors();
@@ -288,10 +283,7 @@ class EndingSignal : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
     const EndingCase& ending = GetParam();
-    START_SERVER_RUN(server, ending.server);
-    SirenRun& run = server.Start();
-    const auto first = server.AwaitFirstTone();
-    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    START_HEARD_RUN(server, run, first, ending.server);
     const auto sent = first->heard + 3s;
     std::this_thread::sleep_until(sent);
     run.Signal(ending.signal);
@@ -336,10 +328,7 @@ std::pair<size_t, size_t> LongestSilence(const std::vector<int16_t>& samples, si
 // stopped, with nothing skipped or repeated: without the silence of the
 // stop, the recording is the siren to the schedule.
 TEST(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
-    START_SERVER_RUN(server, "pulse");
-    SirenRun& run = server.Start();
-    const auto first = server.AwaitFirstTone();
-    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    START_HEARD_RUN(server, run, first, "pulse");
     const auto stopped = first->heard + 3s;
     std::this_thread::sleep_until(stopped);
     run.Signal(SIGTSTP);
@@ -367,10 +356,7 @@ TEST(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
 // The server going away mid-run: the run goes on silent at the same pace and
 // says why in one line, and ends at the key check as it would have.
 TEST(ServerGone, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
-    START_SERVER_RUN(server, "pulse");
-    SirenRun& run = server.Start();
-    const auto first = server.AwaitFirstTone();
-    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    START_HEARD_RUN(server, run, first, "pulse");
     std::this_thread::sleep_until(first->heard + 3s);
     for (const int pid : server.Server().Pids()) {
         kill(pid, SIGKILL);

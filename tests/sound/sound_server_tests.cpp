@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "sound_server.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "pulseaudio: no answer within"},
                     BrokenCase{"SessionManagerNeverComes", "pipewire", "wireplumber",
                                "exec sleep 600", "wireplumber: no answer within"}),
-    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+    CaseName<BrokenCase>);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "command.h"
 #include "message.h"
 
@@ -314,12 +315,6 @@ void ExpectOneCycleEndingSilent(const std::vector<int16_t>& sound) {
     for (size_t k = sound.size() - tail; k < sound.size(); ++k) {
         ASSERT_EQ(sound[k], 0) << "sample " << k;
     }
-}
-
-// A parameterised test's name is its case's.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
 }
 
 // A key ends the run after the first cycle; what is typed after it stays
