@@ -14,7 +14,6 @@ using siren_signal::Segment;
 
 constexpr int kFirstCycleSteps = 390 + 210 + 212;
 constexpr int kLaterCycleSteps = 212 + 212;
-constexpr double kGapMsScheduled = 25;
 
 analyse::Analysis AnalyseWav(const std::vector<double>& samples, int channels, int sample_rate,
                              const analyse::Options& options = {}) {
@@ -120,6 +119,15 @@ struct FaultCase {
     const char* said;  // a part of what the check says
 };
 
+// Faults that both the step-by-step and the coarse measure must catch.
+void EraseFirstGap(std::vector<Segment>& s) {
+    s.erase(s.begin() + FirstGap(s));
+}
+
+void ToneInsteadOfTheLastGap(std::vector<Segment>& s) {
+    s.back() = {2711, 500};
+}
+
 class Fault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Fault, IsCaught) {
@@ -140,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hz heard, 100 Hz expected"},
         FaultCase{"missing_step", [](auto& s) { s.erase(s.begin() + Find(s, 450, 1)); },
                   "450 Hz not heard"},
-        FaultCase{"missing_gap", [](auto& s) { s.erase(s.begin() + FirstGap(s)); },
-                  "steps heard, 812 expected"},
+        FaultCase{"missing_gap", EraseFirstGap, "steps heard, 812 expected"},
         FaultCase{"first_gap_1ms_late", [](auto& s) { s[FirstGap(s)].ms += 1; },
                   "first gap ends 15.630 s"},
         FaultCase{"sound_after_the_end",
@@ -149,10 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.insert(s.end(), {{2711, 100}, {0, 100}});
                   },
                   "cycle 3"},
-        FaultCase{"tone_instead_of_the_last_gap",
-                  [](auto& s) {
-                      s.back() = {2711, 500};
-                  },
+        FaultCase{"tone_instead_of_the_last_gap", ToneInsteadOfTheLastGap,
                   "steps heard, 424 expected"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -260,9 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the last gap's end is taken to be 25 ms after its start.
 double HeardGapEnd(int gap, int cycles) {
     const double scheduled = 15.629 + 7.869 * gap;
-    const double late = gap + 1 == cycles ? siren_signal::kQemuLateGapMs
-                                          : siren_signal::kQemuLateGapMs +
-                                                siren_signal::kQemuHeardGapMs - kGapMsScheduled;
+    const double late =
+        gap + 1 == cycles
+            ? siren_signal::kQemuLateGapMs
+            : siren_signal::kQemuLateGapMs + siren_signal::kQemuHeardGapMs - siren_signal::kGapMs;
     return scheduled + late / 1000;
 }
 
@@ -346,8 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                   },
                   "cycle 2, 56"},
-        FaultCase{"missing_gap", [](auto& s) { s.erase(s.begin() + FirstGap(s)); },
-                  "gap 1 ends 23."},
+        FaultCase{"missing_gap", EraseFirstGap, "gap 1 ends 23."},
         FaultCase{"first_gap_100ms_late", [](auto& s) { s[FirstGap(s) - 1].ms += 100; },
                   "gap 1 ends 15.7"},
         FaultCase{"fall_1ms_a_step_too_long",
@@ -357,11 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                   },
                   "gap 1 ends 15.870"},
-        FaultCase{"tone_instead_of_the_last_gap",
-                  [](auto& s) {
-                      s.back() = {2711, 500};
-                  },
-                  "gap 2 ends 24.0"}),
+        FaultCase{"tone_instead_of_the_last_gap", ToneInsteadOfTheLastGap, "gap 2 ends 24.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoarseFigures, SilenceHasNoToneAndFails) {

@@ -112,7 +112,7 @@ std::vector<Segment> Siren(int cycles) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         Sweep(segments, cycle == 0 ? 420 : 418, 629, 20);
         Sweep(segments, 630, 419, 17);
-        segments.push_back({0, 25});
+        segments.push_back({0, kGapMs});
     }
     return segments;
 }
@@ -171,7 +171,6 @@ Drawing QemuLike() {
 }
 
 std::vector<Segment> HeardLikeQemu(std::vector<Segment> segments) {
-    constexpr double kGapMs = 25;
     constexpr int kCatchingUp = 3;  // tones
     for (size_t i = 1; i < segments.size(); ++i) {
         if (segments[i].divisor != 0) {

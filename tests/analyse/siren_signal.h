@@ -15,6 +15,7 @@ struct Segment {
 };
 
 // The siren's schedule for whole cycles, each ending with its gap.
+constexpr double kGapMs = 25;
 std::vector<Segment> Siren(int cycles);
 int Divisor(int hz);
 
