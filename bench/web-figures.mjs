@@ -45,6 +45,20 @@ function cpuBetween(before, after) {
     return total;
 }
 
+// The monotonic clock, in seconds.
+function now() {
+    return Number(process.hrtime.bigint()) / 1e9;
+}
+
+// The figures of a run's recording, once the sound server has let out its
+// last.
+async function recordedFigures(world, recording) {
+    await sleep(0.5);
+    const {figures} =
+        await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+    return figures;
+}
+
 function sirenSeconds(figures) {
     return figures.first_gap_s +
         (Number.isNaN(figures.second_cycle_s) ? 0 : figures.second_cycle_s);
@@ -60,17 +74,15 @@ async function pageRun() {
         firstTone.stdout.on('data', (data) => (printed += data));
         const done = new Promise((resolve) => firstTone.on('close', resolve));
         const before = cpuOfTree(world.browserPid);
-        const clicked = Number(process.hrtime.bigint()) / 1e9;
+        const clicked = now();
         await page.click('#screen');
         await done;
         const heard = Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]);
-        await sleep(keyAfter - (Number(process.hrtime.bigint()) / 1e9 - clicked));
+        await sleep(keyAfter - (now() - clicked));
         await page.keyboard.press('Space');
         await waitForEnd(page);
         const cpu = cpuBetween(before, cpuOfTree(world.browserPid));
-        await sleep(0.5);
-        const {figures} =
-            await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+        const figures = await recordedFigures(world, recording);
         return {
             firstToneMs: 1000 * (heard - clicked),
             cpuPerSecond: cpu / sirenSeconds(figures),
@@ -98,9 +110,7 @@ async function terminalRun() {
         });
         setTimeout(() => child.stdin.end(), keyAfter * 1000);
         await new Promise((resolve) => child.on('close', resolve));
-        await sleep(0.5);
-        const {figures} =
-            await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+        const figures = await recordedFigures(world, recording);
         const cpu = Number(/cpu_seconds (\S+)/.exec(readFileSync(measured, 'utf8'))[1]);
         return {cpuPerSecond: cpu / sirenSeconds(figures), figures};
     } finally {

@@ -6,6 +6,8 @@
 
 export const COLUMNS = 80;
 export const ROWS = 25;
+// Light grey on black: the screen as the PC leaves it before the program.
+export const GREY_ON_BLACK = 0x07;
 
 // The PC's text blink: the characters shown, then hidden, each about 0.27 s
 // (16 frames of 60 Hz). The cursor blinks twice as fast, by a CSS animation
@@ -17,7 +19,7 @@ export class Screen {
         this.element = element;
         this.rows = [];
         for (let row = 0; row < ROWS; ++row) {
-            this.rows.push(this.#blankRow(0x07));
+            this.rows.push(this.#blankRow(GREY_ON_BLACK));
         }
         element.replaceChildren(...this.rows);
         this.cursor = document.createElement('div');

@@ -6,7 +6,7 @@
 // with binaryen's asyncify, is unwound to here; once the promise settles it
 // is rewound to the import, which returns the promise's value.
 import {isBrowserShortcut, isCtrlBreak, keystrokeOf} from './keyboard.js';
-import {Screen} from './screen.js';
+import {GREY_ON_BLACK, Screen} from './screen.js';
 import {Speaker} from './speaker.js';
 
 // The BIOS's keyboard queue: 16 words, of which one always stays free.
@@ -34,7 +34,7 @@ class Run {
 
     async start() {
         const imports = {
-            start: () => 0x07,
+            start: () => GREY_ON_BLACK,
             clear_screen: (attribute) => screen.clear(attribute),
             put_text: (text, attribute) => screen.putText(this.#string(text), attribute),
             new_line: (attribute) => screen.newLine(attribute),
@@ -165,7 +165,7 @@ async function start() {
     // Resumed within the gesture itself, where browsers let it sound.
     speaker?.context.resume();
     await speakerReady;
-    screen.clear(0x07);
+    screen.clear(GREY_ON_BLACK);
     run = new Run(speaker);
     const code = await run.start();
     status.dataset.keysLeft = run.keysLeft();

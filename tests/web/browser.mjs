@@ -2,7 +2,7 @@
 // null sink, a static server for build/web on a free port, and a headless
 // Chromium playing into that sound server, all in one folder and all stopped
 // by their pids when the test ends.
-import {execFile, spawn} from 'node:child_process';
+import {execFile} from 'node:child_process';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -14,9 +14,6 @@ import {serve} from '../../tools/web-server.mjs';
 const run = promisify(execFile);
 const SOURCE = new URL('../..', import.meta.url).pathname;
 const SOUND_SERVER = join(SOURCE, 'tools/sound-server');
-
-// The page's keys for a test to press, as puppeteer names them.
-export const CTRL_BREAK = ['Control', 'Pause'];
 
 export class World {
     // build: the build folder holding web/ and siren-analyse. Without the
@@ -93,21 +90,15 @@ export class World {
     // Runs siren-analyse --check on a raw capture; resolves to its figures
     // and failures.
     async analyse(path, {stepToleranceMs, pitchToleranceHz}) {
-        const analyser = join(this.build, 'siren-analyse');
-        const child = spawn(analyser, [
+        const {code = 0, stdout, stderr} = await run(join(this.build, 'siren-analyse'), [
             '--raw', '--check', '--step-tolerance-ms', String(stepToleranceMs),
             '--pitch-tolerance-hz', String(pitchToleranceHz), path
-        ]);
-        let output = '';
-        let errors = '';
-        child.stdout.on('data', (data) => (output += data));
-        child.stderr.on('data', (data) => (errors += data));
-        const code = await new Promise((resolve) => child.on('close', resolve));
-        const figures = Object.fromEntries(output.split('\n')
+        ]).catch((failed) => failed);
+        const figures = Object.fromEntries(stdout.split('\n')
                                                .filter(Boolean)
                                                .map((line) => line.split(' '))
                                                .map(([n, v]) => [n, Number(v)]));
-        return {code, figures, failures: errors.trim()};
+        return {code, figures, failures: stderr.trim()};
     }
 
     // Stops the browser, the static server and the sound server; the

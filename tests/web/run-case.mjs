@@ -25,6 +25,12 @@ async function checkSound(world, name, samples, cycles) {
     assert.equal(figures.cycles, cycles, `${name}: cycles heard`);
 }
 
+// Resolves once the program's message is on the screen.
+function messageShown(page) {
+    return page.waitForFunction(
+        () => document.querySelector('#screen').innerText.includes('Oh, God'));
+}
+
 // Starts the program by a click, or by a key that the program must not get.
 async function start(page, by = 'click') {
     if (by === 'click') {
@@ -32,8 +38,17 @@ async function start(page, by = 'click') {
     } else {
         await page.keyboard.press(by);
     }
-    await page.waitForFunction(
-        () => document.querySelector('#screen').innerText.includes('Oh, God'));
+    await messageShown(page);
+}
+
+// The screen as the program leaves it after its message, with the lines
+// given below it; returns what was read, for its cursor.
+async function checkMessageScreen(page, lines = []) {
+    const screen = await readScreen(page);
+    const expected = messageScreen(lines);
+    assert.deepEqual(screen.text, expected.text);
+    assert.deepEqual(screen.attributes, expected.attributes);
+    return screen;
 }
 
 // The blink as shown: the blinking cells' characters go and come back about
@@ -78,10 +93,7 @@ async function checkEnd(page, code, lines) {
         await page.$eval('#status .message', (message) => message.textContent),
         `Program ended with exit code ${code}`);
     assert.match(await statusText(page), /Run again/);
-    const screen = await readScreen(page);
-    const expected = messageScreen(lines);
-    assert.deepEqual(screen.text, expected.text);
-    assert.deepEqual(screen.attributes, expected.attributes);
+    const screen = await checkMessageScreen(page, lines);
     assert.deepEqual(screen.cursor?.row, 4 + lines.length, 'the cursor row');
 }
 
@@ -105,10 +117,7 @@ const CASES = {
         assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
         const started = Date.now();
         await start(page);
-        const screen = await readScreen(page);
-        const expected = messageScreen();
-        assert.deepEqual(screen.text, expected.text);
-        assert.deepEqual(screen.attributes, expected.attributes);
+        const screen = await checkMessageScreen(page);
         assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
         await checkBlink(page);
         assert.doesNotMatch(await statusText(page), /ended/);
@@ -145,8 +154,7 @@ const CASES = {
         const started = Date.now();
         await page.keyboard.press('Enter');
         assert.equal(await page.evaluate(() => window.cleared), true);
-        await page.waitForFunction(
-            () => document.querySelector('#screen').innerText.includes('Oh, God'));
+        await messageShown(page);
         assert.doesNotMatch(await statusText(page), /ended/);
         for (const key of ['Shift', 'Control', 'Alt']) {
             await page.keyboard.press(key);
@@ -163,8 +171,7 @@ const CASES = {
         await page.click('#status button');
         await page.waitForFunction(
             () => document.querySelector('#screen').innerText.split('\n')[3].trim() === '');
-        await page.waitForFunction(
-            () => document.querySelector('#screen').innerText.includes('Oh, God'));
+        await messageShown(page);
         assert.doesNotMatch(await statusText(page), /ended/);
     },
 
