@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "message.h"
 #include "model_pc.h"
 
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"WhiteOnBlue80", 80, 0x9F, 4},
                     ScreenCase{"WrapsIn40Columns", 40, 0x07, 5},
                     ScreenCase{"YellowOnCyan40", 40, 0x3E, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // The tones the siren must play, from its phases, each with its length.
 struct Step {
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SirenSchedule,
                              SirenCase{"KeyDuringRiseIn", 3000, 1},
                              SirenCase{"KeyJustAfterFirstCheck", 15630, 2},
                              SirenCase{"KeyDuringThirdCycle", 15629 + 2 * 7869 - 100, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST(Siren, SoundsWithoutABreakFromTheFirstToneToTheFirstGap) {
     ModelPc pc(80, 0x07);
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EndingKey,
                                          KeyCase{"TwoKeysLeaveTheSecond", {kLetterA, kF1}, 1},
                                          KeyCase{"FunctionKey", {kF1}, 0},
                                          KeyCase{"CtrlCIsAnOrdinaryKey", {kCtrlC}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST(CtrlBreak, DuringTheSirenEndsAtTheNextKeyCheckWithCaretC) {
     struct {
@@ -261,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EarlyBreakCase{"FirstPiece", Call::PutText, 1, 3, 26, 0x8C},
                     EarlyBreakCase{"SecondPiece", Call::PutText, 2, 3, 62, 0x0C},
                     EarlyBreakCase{"LastNewLine", Call::NewLine, 3, 4, 1, 0x0C}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST(CtrlBreak, PressedBeforeTheStartIsCaughtByTheFirstNewLine) {
     ModelPc pc(80, 0x07);

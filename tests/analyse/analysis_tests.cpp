@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "capture.h"
+#include "case_name.h"
 #include "siren_signal.h"
 
 namespace {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"wav_44100", 2, {.sample_rate = 44100}, 1},
                     ExactCase{"faded_in_and_out", 3, {.fade_ms = 2}, 0, 0.1},
                     ExactCase{"wav_96000", 1, {.sample_rate = 96000}, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // Index of the tone playing hz in the given sweep of the schedule.
 size_t Find(const std::vector<Segment>& segments, int hz, int occurrence) {
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "cycle 3"},
         FaultCase{"tone_instead_of_the_last_gap", ToneInsteadOfTheLastGap,
                   "steps heard, 424 expected"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // Every count written 0.1 ms after its instant: where that crosses an edge
 // the timer takes it a half-cycle later, but the program was only 0.1 ms
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Started from the low level, the wave's first edge is
         // its start; stopped there, it cuts a half-cycle short.
         ClickCase{"silence_at_low_level", Emulated(), false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // Captures of a speaker like QEMU's, measured coarsely. When the end of gap
 // n (from 0) is heard, in seconds from the first tone:
@@ -320,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Captures, CoarseCapture,
                                          CoarseCase{"two_cycles", 2, siren_signal::QemuLike(), 2},
                                          CoarseCase{"three_cycles_48000_after_silence", 3,
                                                     QemuLikeAt(48000), 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 class CoarseFault : public testing::TestWithParam<FaultCase> {};
 
@@ -362,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "gap 1 ends 15.870"},
         FaultCase{"tone_instead_of_the_last_gap", ToneInsteadOfTheLastGap, "gap 2 ends 24.0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST(CoarseFigures, SilenceHasNoToneAndFails) {
     const auto analysis = AnalyseRaw(std::vector<double>(48000, 0.0), Coarse());

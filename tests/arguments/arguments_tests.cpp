@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "",
              "siren: extra operand 'a'\nTry 'siren --help'.\n"}),
-    CaseName<Case>);
+    CaseName);
 
 TEST(Running, NoArgumentsOrAloneDoubleDashRunTheProgram) {
     EXPECT_FALSE(AnswerTo({}).has_value());

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "key_decoder.h"
 
 namespace platform {
@@ -60,10 +61,6 @@ TEST_P(WholeKeystroke, CompletesExactlyAtItsLastByte) {
     const keys::Decoded decoded = keys::Decode(Bytes(c.bytes), c.bytes.size());
     ASSERT_TRUE(decoded.complete);
     EXPECT_EQ(decoded.key, c.key);
-}
-
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

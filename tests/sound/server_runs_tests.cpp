@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, KeyAsHeard,
                                          KeyCase{"PulseAudioAfterTheFirstGap", "pulse", 0.3, 2},
                                          KeyCase{"PipeWireBeforeTheFirstGap", "pipewire", -0.3, 1},
                                          KeyCase{"PipeWireAfterTheFirstGap", "pipewire", 0.3, 2}),
-                         CaseName<KeyCase>);
+                         CaseName);
 
 // SIGINT is Ctrl-Break: noticed at the first key check, after the whole first
 // cycle has been heard; it comes well after the program has rendered that
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(EndingCase{"PulseAudioTerm", "pulse", SIGTERM},
                                          EndingCase{"PulseAudioHup", "pulse", SIGHUP},
                                          EndingCase{"PipeWireTerm", "pipewire", SIGTERM}),
-                         CaseName<EndingCase>);
+                         CaseName);
 
 // The longest run of silence in a recording after its first sound: where it
 // starts and how long it is, in samples.

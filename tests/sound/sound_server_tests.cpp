@@ -182,6 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "pulseaudio: no answer within"},
                     BrokenCase{"SessionManagerNeverComes", "pipewire", "wireplumber",
                                "exec sleep 600", "wireplumber: no answer within"}),
-    CaseName<BrokenCase>);
+    CaseName);
 
 }  // namespace

@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CtrlCIsAKey", "tmux-256color", "C-c", kBrightRed},
                     KeyCase{"Utf8Character", "tmux-256color", "-l \u00e9", kBrightRed},
                     KeyCase{"EightColourTerminal", "screen", "Enter", kBoldRed}),
-    CaseName<KeyCase>);
+    CaseName);
 
 // Ctrl-Break empties the key queue, as on the PC: keys typed before it are
 // gone.
@@ -421,7 +421,7 @@ TEST_P(EndingSignal, EndsTheRunAtOnceByThatSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
-                         CaseName<SignalCase>);
+                         CaseName);
 
 TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
     RunSetup setup;
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PlainCase{"Unknown", "no-such-terminal", "", "pane.log", kPaneText},
                     PlainCase{"NotATerminal", "tmux-256color", "> output", "output",
                               "\n\n" + kExclamation + kComplaint + "\n"}),
-    CaseName<PlainCase>);
+    CaseName);
 
 // Input at its end, or closed, counts as a key waiting from the start.
 struct InputCase {
@@ -505,7 +505,7 @@ TEST_P(EndOfInput, CountsAsAKeyAfterTheFirstCycle) {
 INSTANTIATE_TEST_SUITE_P(Input, EndOfInput,
                          testing::Values(InputCase{"DevNull", "< /dev/null"},
                                          InputCase{"Closed", "<&-"}),
-                         CaseName<InputCase>);
+                         CaseName);
 
 TEST(NoAudioDevice, RunsSilentAndSaysWhyAfterTheMessage) {
     RunSetup setup;
