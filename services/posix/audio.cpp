@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio_output.h"
+#include "self_pipe.h"
 #include "speaker_synth.h"
 
 namespace audio {
@@ -26,6 +27,9 @@ constexpr int64_t kLeadIn = 5 * kSamplesPerMs;
 
 Timeline timeline;
 SpeakerSynth synth;
+// The pipe the outputs wake the program through: opened with the first one
+// tried, it serves each after it, and is closed with the last.
+int output_pipe[2] = {-1, -1};
 Output* output = nullptr;
 int64_t queued = 0;  // samples asked for and not rendered yet
 // How much more may be rendered before the clock is read again: what was
@@ -102,12 +106,16 @@ const char* Open() {
     room = 0;
     suspended = false;
     loss = nullptr;
+    if (!self_pipe::Open(output_pipe)) {
+        output = OpenSilent(0, false);
+        return "no sound: no pipe for the audio clock";
+    }
     const char* reason = nullptr;
     if (getenv("SDL_AUDIODRIVER") == nullptr) {
-        output = OpenPulse(timeline, &reason);
+        output = OpenPulse(timeline, output_pipe, &reason);
     }
     if (output == nullptr) {
-        output = OpenSdl(timeline, &reason);
+        output = OpenSdl(timeline, output_pipe, &reason);
     }
     if (output == nullptr) {
         output = OpenSilent(0, false);
@@ -190,6 +198,12 @@ void Abandon() {
     output->Drop();
     delete output;
     output = nullptr;
+    for (int& end : output_pipe) {
+        if (end >= 0) {
+            close(end);
+            end = -1;
+        }
+    }
 }
 
 }  // namespace audio

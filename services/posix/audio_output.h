@@ -107,9 +107,11 @@ inline Woke SleepOn(int own_fd, int caller_fd, int timeout_ms) {
     return fds[1].revents != 0 ? Woke::kCaller : Woke::kOwn;
 }
 
-// Each returns nullptr and sets reason when the output cannot be had.
-Output* OpenPulse(Timeline& timeline, const char** reason);
-Output* OpenSdl(Timeline& timeline, const char** reason);
+// Each returns nullptr and sets reason when the output cannot be had. The
+// output wakes the program through the pipe's write end and sleeps on its
+// read end; the caller keeps the pipe open until the output is dropped.
+Output* OpenPulse(Timeline& timeline, const int pipe[2], const char** reason);
+Output* OpenSdl(Timeline& timeline, const int pipe[2], const char** reason);
 // Never fails: the monotonic clock, starting at the given position once the
 // first sound is rendered, or at once when running is true.
 Output* OpenSilent(int64_t position, bool running);

@@ -149,8 +149,6 @@ class PulseOutput : public Output {
         pa_threaded_mainloop_unlock(loop_);
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
-        close(pipe_[0]);
-        close(pipe_[1]);
     }
 
     const char* LossReason() const override { return reason_; }
@@ -179,12 +177,7 @@ class PulseOutput : public Output {
     static void OnAnswer(pa_stream*, int, void* self) {
         auto* output = static_cast<PulseOutput*>(self);
         output->answered_.store(true);
-        output->Wake();
-    }
-
-    void Wake() {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t ignored = write(pipe_[1], &byte, 1);
+        self_pipe::Wake(output->pipe_[1]);
     }
 
     // In the loop's thread.
@@ -195,7 +188,7 @@ class PulseOutput : public Output {
         snprintf(reason_, sizeof reason_, "%s (%s)", what, pa_strerror(pa_context_errno(context_)));
         lost_at_ = MonotonicNanoseconds();
         lost_.store(true);
-        Wake();
+        self_pipe::Wake(pipe_[1]);
     }
 
     // Sends what is rendered and not sent, as far as the server has room;
@@ -249,27 +242,27 @@ class PulseOutput : public Output {
     }
 
     void Cork(int cork) {
-        pa_threaded_mainloop_lock(loop_);
-        answered_.store(false);
-        if (!lost_.load()) {
-            if (pa_operation* cork_operation = pa_stream_cork(stream_, cork, OnAnswer, this)) {
-                pa_operation_unref(cork_operation);
-            }
-        }
-        pa_threaded_mainloop_unlock(loop_);
+        Ask([this, cork] { return pa_stream_cork(stream_, cork, OnAnswer, this); });
     }
 
     // Asks the server where it is in the stream, and waits for the answer.
     Slept UpdateTiming(int wake_fd) {
+        Ask([this] { return pa_stream_update_timing_info(stream_, OnAnswer, this); });
+        return AwaitAnswer(wake_fd);
+    }
+
+    // Starts an operation of the server's that answers through OnAnswer,
+    // unless the server is lost.
+    template <typename Operation>
+    void Ask(Operation start) {
         pa_threaded_mainloop_lock(loop_);
         answered_.store(false);
         if (!lost_.load()) {
-            if (pa_operation* update = pa_stream_update_timing_info(stream_, OnAnswer, this)) {
-                pa_operation_unref(update);
+            if (pa_operation* operation = start()) {
+                pa_operation_unref(operation);
             }
         }
         pa_threaded_mainloop_unlock(loop_);
-        return AwaitAnswer(wake_fd);
     }
 
     Slept AwaitAnswer(int wake_fd) {
@@ -373,12 +366,7 @@ bool PulseOutput::Connect() {
 
 }  // namespace
 
-Output* OpenPulse(Timeline& timeline, const char** reason) {
-    int pipe[2];
-    if (!self_pipe::Open(pipe)) {
-        *reason = "no sound: no pipe for the audio clock";
-        return nullptr;
-    }
+Output* OpenPulse(Timeline& timeline, const int pipe[2], const char** reason) {
     const QuietStandardError quiet;
     auto* output = new PulseOutput(timeline, pipe);
     if (output->Connect()) {

@@ -135,8 +135,6 @@ class SdlOutput : public Output {
     void Drop() override {
         sdl_.CloseAudioDevice(device_);
         sdl_.Quit();
-        close(pipe_[0]);
-        close(pipe_[1]);
     }
 
     // SDL goes on calling for sound when its device is lost, so its clock
@@ -156,8 +154,7 @@ class SdlOutput : public Output {
         timeline_.Copy(taken, out, count);
         taken_.store(taken + count, std::memory_order_release);
         if (taken + count >= wake_at_.load(std::memory_order_acquire)) {
-            const char byte = 0;
-            [[maybe_unused]] const ssize_t ignored = write(pipe_[1], &byte, 1);
+            self_pipe::Wake(pipe_[1]);
         }
     }
 
@@ -181,27 +178,18 @@ const char* Failure(const Sdl& sdl, const char* what) {
 
 }  // namespace
 
-Output* OpenSdl(Timeline& timeline, const char** reason) {
-    int pipe[2];
-    if (!self_pipe::Open(pipe)) {
-        *reason = "no sound: no pipe for the audio clock";
-        return nullptr;
-    }
+Output* OpenSdl(Timeline& timeline, const int pipe[2], const char** reason) {
     const Sdl* sdl = LoadSdl();
     if (sdl == nullptr) {
         static char failure[256];
         snprintf(failure, sizeof failure, "no sound: no SDL library (%s)", dlerror());
         *reason = failure;
-        close(pipe[0]);
-        close(pipe[1]);
         return nullptr;
     }
     const QuietStandardError quiet;
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (sdl->Init(SDL_INIT_AUDIO) != 0) {
         *reason = Failure(*sdl, "no sound: the audio subsystem failed");
-        close(pipe[0]);
-        close(pipe[1]);
         return nullptr;
     }
     SdlOutput* output = new SdlOutput(*sdl, timeline, pipe);
@@ -221,8 +209,6 @@ Output* OpenSdl(Timeline& timeline, const char** reason) {
         *reason = Failure(*sdl, "no sound: no audio device");
         sdl->Quit();
         delete output;
-        close(pipe[0]);
-        close(pipe[1]);
         return nullptr;
     }
     output->Attach(device, obtained.samples);

@@ -4,6 +4,7 @@
 // it.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,16 @@ inline bool Open(int ends[2]) {
         fcntl(ends[i], F_SETFD, FD_CLOEXEC);
     }
     return true;
+}
+
+// Async-signal-safe, and leaves errno as it was for the code a signal
+// handler interrupted. A full pipe already wakes the program; the byte is
+// not needed then.
+inline void Wake(int write_end) {
+    const int saved_errno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(write_end, &byte, 1);
+    errno = saved_errno;
 }
 
 inline void Empty(int read_end) {

@@ -1,6 +1,5 @@
 #include "signals.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,11 +17,7 @@ volatile sig_atomic_t stop_arrived = 0;
 volatile sig_atomic_t continue_arrived = 0;
 
 void Wake() {
-    const int saved_errno = errno;
-    const char byte = 0;
-    // A full pipe already wakes the program; the byte is not needed.
-    [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
-    errno = saved_errno;
+    self_pipe::Wake(wake_pipe[1]);
 }
 
 void OnBreak(int) {

@@ -98,20 +98,21 @@ void OpenAudio() {
     }
 }
 
-void SayIfSoundLost() {
+// Runs a wait of the audio clock to its end, dealing with the signals that
+// cut it short, and says so if the sound was lost meanwhile.
+void AwaitAudio(audio::Wait (*wait)(int)) {
+    while (wait(wake_fd) == audio::Wait::kWoken) {
+        HandleSignals();
+    }
     if (const char* loss = audio::TakeLoss(); loss != nullptr) {
         Say(loss);
     }
 }
 
-// Until what is rendered has been heard, dealing with the signals that come
-// meanwhile.
+// Until what is rendered has been heard.
 void WaitForHeard() {
     OpenAudio();
-    while (audio::WaitForHeard(wake_fd) == audio::Wait::kWoken) {
-        HandleSignals();
-    }
-    SayIfSoundLost();
+    AwaitAudio(audio::WaitForHeard);
 }
 
 }  // namespace
@@ -154,10 +155,7 @@ void StopTone() {
 void Pause(uint16_t milliseconds) {
     OpenAudio();
     audio::Queue(milliseconds);
-    while (audio::RenderQueued(wake_fd) == audio::Wait::kWoken) {
-        HandleSignals();
-    }
-    SayIfSoundLost();
+    AwaitAudio(audio::RenderQueued);
 }
 
 bool KeyQueued() {
