@@ -1,28 +1,90 @@
 // One browser test's own world: a private PulseAudio server recorded at its
-// null sink, a static server for build/web on a free port, and a headless
-// Chromium playing into that sound server, all in one folder and all stopped
-// by their pids when the test ends.
-import {execFile} from 'node:child_process';
+// null sink, a static server for build/web on a free port, and a browser of
+// one engine playing into that sound server, all in one folder and all
+// stopped by their pids when the test ends.
+//
+// Chromium and Firefox are driven by puppeteer-core (CDP and WebDriver BiDi);
+// WebKitGTK by its WebDriver (WebKitWebDriver and its MiniBrowser, under an
+// Xvfb display of the test's own) through webdriverio, behind a page with
+// the few methods of puppeteer's that the tests use.
+import {execFile, spawn} from 'node:child_process';
+import {accessSync, constants} from 'node:fs';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
+import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {delimiter, join} from 'node:path';
 import {promisify} from 'node:util';
-import puppeteer from 'puppeteer-core';
 
 import {serve} from '../../tools/web-server.mjs';
 
 const run = promisify(execFile);
 const SOURCE = new URL('../..', import.meta.url).pathname;
 const SOUND_SERVER = join(SOURCE, 'tools/sound-server');
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// What a test lacks to run, said in one line with what installs it.
+export class Missing extends Error {}
+
+const INSTALL_DEPS = 'tools/install-deps';
+
+// Each engine's programs, with the Debian package that has each.
+const PROGRAMS = {
+    chromium: [['chromium', 'chromium']],
+    firefox: [['firefox-esr', 'firefox-esr']],
+    webkit: [
+        ['WebKitWebDriver', 'webkit2gtk-driver'], [MINIBROWSER, 'libwebkit2gtk-4.1-0'],
+        ['Xvfb', 'xvfb']
+    ],
+};
+
+function findProgram(name) {
+    const candidates =
+        name.startsWith('/') ? [name] : process.env.PATH.split(delimiter).map((d) => join(d, name));
+    return candidates.find((path) => {
+        try {
+            accessSync(path, constants.X_OK);
+            return true;
+        } catch {
+            return false;
+        }
+    });
+}
+
+function requirePrograms(engine) {
+    for (const [name, debianPackage] of [['pulseaudio', 'pulseaudio'], ...PROGRAMS[engine]]) {
+        if (!findProgram(name)) {
+            throw new Missing(`${name} is not installed: run ${INSTALL_DEPS} ` +
+                              `(or apt-get install ${debianPackage})`);
+        }
+    }
+}
+
+// The npm packages of package.json, as package-lock.json pins them.
+async function importPackage(name) {
+    try {
+        return await import(name);
+    } catch (error) {
+        if (error.code === 'ERR_MODULE_NOT_FOUND') {
+            throw new Missing(`the npm package ${name} is not installed: run npm ci in ${SOURCE}`);
+        }
+        throw error;
+    }
+}
+
+export const ENGINES = Object.keys(PROGRAMS);
 
 export class World {
     // build: the build folder holding web/ and siren-analyse. Without the
     // browser, only the sound server.
-    static async open(build, {browser = true} = {}) {
-        const folder = await mkdtemp(join(tmpdir(), 'siren-web-'));
-        const world = new World(build, folder);
+    static async open(build, {engine = 'chromium', browser = true} = {}) {
+        if (browser) {
+            requirePrograms(engine);
+        }
+        const launch = browser ? await LAUNCHERS[engine]() : null;
+        const folder = await mkdtemp(join(tmpdir(), `siren-web-${engine}-`));
+        const world = new World(build, folder, engine);
         try {
-            await world.#start(browser);
+            await world.#start(launch);
         } catch (error) {
             await world.close();
             throw error;
@@ -30,13 +92,14 @@ export class World {
         return world;
     }
 
-    constructor(build, folder) {
+    constructor(build, folder, engine) {
         this.build = build;
         this.folder = folder;
+        this.engine = engine;
         this.sound = join(folder, 'sound');
     }
 
-    async #start(withBrowser) {
+    async #start(launch) {
         await run(SOUND_SERVER, ['start', 'pulse', this.sound, '--owner', String(process.pid)]);
         this.soundStarted = true;
         this.soundVariables = Object.fromEntries(
@@ -46,33 +109,22 @@ export class World {
                 .map(
                     (line) =>
                         [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-        if (!withBrowser) {
+        if (!launch) {
             return;
         }
         ({server: this.server, url: this.url} = await serve(join(this.build, 'web')));
-        this.browser = await puppeteer.launch({
-            executablePath: '/usr/bin/chromium',
-            headless: true,
-            userDataDir: join(this.folder, 'profile'),
-            env: {PATH: process.env.PATH, HOME: this.folder, ...this.soundVariables},
-            args: [
-                ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
-                '--autoplay-policy=no-user-gesture-required',
-                '--disable-background-networking',
-                '--no-first-run',
-                '--no-default-browser-check',
-                '--disable-component-update',
-                '--disable-sync',
-            ],
-            // Sound is what is tested, and a tab in the background is to be
-            // throttled as a user's would be.
-            ignoreDefaultArgs: [
-                '--mute-audio', '--disable-background-timer-throttling',
-                '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
-            ],
-        });
-        this.browserPid = this.browser.process().pid;
+        this.browser = await launch(this);
+        this.browserPid = this.browser.pid;
     }
+
+    // What a browser's own processes get: the sound server, and a home of the
+    // test's own.
+    browserEnvironment(more = {}) {
+        return {PATH: process.env.PATH, HOME: this.folder, ...this.soundVariables, ...more};
+    }
+
+    // A new tab, with errors() resolving to the page's uncaught errors so far.
+    newPage() { return this.browser.newPage(); }
 
     // Starts recording the sound server's sink into the test's folder.
     async record(name = 'recording.raw') {
@@ -101,16 +153,9 @@ export class World {
         return {code, figures, failures: stderr.trim()};
     }
 
-    // Stops the browser, the static server and the sound server; the
-    // browser is killed by its pid only while it has not ended, so that no
-    // later process with the same pid is hit.
+    // Stops the browser, the static server and the sound server.
     async close() {
-        const browserProcess = this.browser?.process();
-        await this.browser?.close().catch(() => {});
-        if (browserProcess && browserProcess.exitCode === null &&
-            browserProcess.signalCode === null) {
-            browserProcess.kill('SIGKILL');
-        }
+        await this.browser?.close();
         this.server?.close();
         if (this.soundStarted) {
             await run(SOUND_SERVER, ['stop', this.sound]).catch(() => {});
@@ -118,5 +163,301 @@ export class World {
         if (!process.env.SIREN_KEEP_TEST_FOLDER) {
             await rm(this.folder, {recursive: true, force: true});
         }
+    }
+}
+
+// Kills a process this test started, by its pid, only while it has not
+// ended, so that no later process with the same pid is hit; with group, its
+// whole process group, which it leads.
+function stop(child, {group = false} = {}) {
+    if (child && child.exitCode === null && child.signalCode === null) {
+        process.kill(group ? -child.pid : child.pid, 'SIGKILL');
+    }
+}
+
+// A puppeteer browser, closed through the driver and then by its pid.
+class PuppeteerBrowser {
+    constructor(browser) {
+        this.browser = browser;
+        this.pid = browser.process().pid;
+    }
+
+    async newPage() {
+        const page = await this.browser.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        page.errors = async () => errors;
+        return page;
+    }
+
+    async close() {
+        const child = this.browser.process();
+        await this.browser.close().catch(() => {});
+        stop(child);
+    }
+}
+
+const LAUNCHERS = {
+    async chromium() {
+        const {default: puppeteer} = await importPackage('puppeteer-core');
+        return async (world) => new PuppeteerBrowser(await puppeteer.launch({
+            executablePath: '/usr/bin/chromium',
+            headless: true,
+            userDataDir: join(world.folder, 'profile'),
+            env: world.browserEnvironment(),
+            args: [
+                ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
+                '--autoplay-policy=no-user-gesture-required',
+                '--disable-background-networking',
+                '--no-first-run',
+                '--no-default-browser-check',
+                '--disable-component-update',
+                '--disable-sync',
+            ],
+            // Sound is what is tested, and a tab in the background is to be
+            // throttled as a user's would be.
+            ignoreDefaultArgs: [
+                '--mute-audio', '--disable-background-timer-throttling',
+                '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
+            ],
+        }));
+    },
+
+    async firefox() {
+        const {default: puppeteer} = await importPackage('puppeteer-core');
+        return async (world) => new PuppeteerBrowser(await puppeteer.launch({
+            browser: 'firefox',
+            executablePath: '/usr/bin/firefox-esr',
+            headless: true,
+            userDataDir: join(world.folder, 'profile'),
+            env: world.browserEnvironment(),
+            extraPrefsFirefox: {
+                // The page sounds only after a gesture, as a user's would.
+                'media.autoplay.default': 0,
+                'media.autoplay.blocking_policy': 0,
+            },
+        }));
+    },
+
+    async webkit() {
+        const {remote} = await importPackage('webdriverio');
+        return async (world) => WebKitBrowser.launch(world, remote);
+    },
+};
+
+// A free TCP port on the loopback interface, for a driver that must be told
+// its port.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = createServer();
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const {port} = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+// Resolves to what a child writes on the pipe at fd until a newline, or
+// rejects once it has ended or the deadline has passed.
+function readLine(child, fd, what, timeoutMs = 20000) {
+    return new Promise((resolve, reject) => {
+        let text = '';
+        const timer = setTimeout(() => reject(new Error(`${what} did not start`)), timeoutMs);
+        child.stdio[fd].on('data', (data) => {
+            text += data;
+            if (text.includes('\n')) {
+                clearTimeout(timer);
+                resolve(text.trim());
+            }
+        });
+        child.once('exit', () => reject(new Error(`${what} ended at its start`)));
+    });
+}
+
+// WebKitGTK through its WebDriver: an X display of the test's own (Xvfb picks
+// a free one and says which), the driver on a free port, started with the
+// sound server's environment, and MiniBrowser started by the driver.
+class WebKitBrowser {
+    static async launch(world, remote) {
+        const browser = new WebKitBrowser();
+        try {
+            await browser.#start(world, remote);
+        } catch (error) {
+            await browser.close();
+            throw error;
+        }
+        return browser;
+    }
+
+    async #start(world, remote) {
+        this.display = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
+                             {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+        const display = `:${await readLine(this.display, 3, 'Xvfb')}`;
+        const port = await freePort();
+        // Its own process group, so that MiniBrowser and its WebKit processes
+        // end with it.
+        this.driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+            detached: true,
+            stdio: 'ignore',
+            env: world.browserEnvironment({DISPLAY: display}),
+        });
+        this.session = await this.#connect(remote, port);
+        this.pid = this.driver.pid;
+        this.handle = await this.session.getWindowHandle();
+        this.current = this.handle;
+    }
+
+    // The driver listens a moment after it starts: tried until it answers.
+    async #connect(remote, port) {
+        const deadline = Date.now() + 20000;
+        for (;;) {
+            try {
+                return await remote({
+                    protocol: 'http',
+                    hostname: '127.0.0.1',
+                    port,
+                    path: '/',
+                    logLevel: 'error',
+                    connectionRetryCount: 0,
+                    capabilities: {
+                        browserName: 'MiniBrowser',
+                        'wdio:enforceWebDriverClassic': true,
+                        'webkitgtk:browserOptions': {binary: MINIBROWSER, args: ['--automation']},
+                    },
+                });
+            } catch (error) {
+                if (Date.now() > deadline || this.driver.exitCode !== null) {
+                    throw new Error(`WebKitWebDriver did not start a session: ${error.message}`);
+                }
+                await new Promise((resolve) => setTimeout(resolve, 200));
+            }
+        }
+    }
+
+    // The first tab is the browser's own first window; later ones are new
+    // tabs beside it.
+    async newPage() {
+        if (!this.firstTaken) {
+            this.firstTaken = true;
+            return new WebKitPage(this, this.handle);
+        }
+        const {handle} = await this.session.createWindow('tab');
+        return new WebKitPage(this, handle);
+    }
+
+    // Commands go to the current window: switched to a page's own first.
+    async on(handle) {
+        if (this.current !== handle) {
+            await this.session.switchToWindow(handle);
+            this.current = handle;
+        }
+        return this.session;
+    }
+
+    async close() {
+        await this.session?.deleteSession().catch(() => {});
+        stop(this.driver, {group: true});
+        stop(this.display);
+    }
+}
+
+// WebDriver's key values for the names puppeteer gives keys.
+const WEBDRIVER_KEYS = {
+    Enter: '\uE007',
+    Shift: '\uE008',
+    Control: '\uE009',
+    Alt: '\uE00A',
+    Pause: '\uE00B',
+    ...Object.fromEntries(Array.from({length: 12}, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
+};
+
+function webDriverKey(name) {
+    const value = [...name].length === 1 ? name :
+        WEBDRIVER_KEYS[name] ?? name.match(/^(?:Key|Digit)(.)$/)?.[1].toLowerCase();
+    if (!value) {
+        throw new Error(`WebDriver has no key ${name}`);
+    }
+    return value;
+}
+
+// A tab of WebKitGTK with puppeteer's page methods that the tests use.
+class WebKitPage {
+    constructor(browser, handle) {
+        this.browser = browser;
+        this.handle = handle;
+        this.keyboard = {
+            down: (name) => this.#keys([{type: 'keyDown', value: webDriverKey(name)}]),
+            up: (name) => this.#keys([{type: 'keyUp', value: webDriverKey(name)}]),
+            press: (name) => this.#keys([
+                {type: 'keyDown', value: webDriverKey(name)},
+                {type: 'keyUp', value: webDriverKey(name)},
+            ]),
+        };
+    }
+
+    #session() { return this.browser.on(this.handle); }
+
+    async #keys(actions) {
+        await (await this.#session()).performActions([{type: 'key', id: 'keyboard', actions}]);
+    }
+
+    // WebDriver gives no event for a page's errors: they are caught in the
+    // page once it has loaded, so an error while it loads shows only as a
+    // page that never gets ready.
+    async #watchErrors() {
+        await (await this.#session()).execute(() => {
+            window.sirenErrors = [];
+            addEventListener('error', (event) => window.sirenErrors.push(event.message));
+            addEventListener(
+                'unhandledrejection', (event) => window.sirenErrors.push(String(event.reason)));
+        });
+    }
+
+    async errors() {
+        return (await this.#session()).execute(() => window.sirenErrors ?? []);
+    }
+
+    async goto(url) {
+        await (await this.#session()).url(url);
+        await this.#watchErrors();
+    }
+
+    async reload() {
+        await (await this.#session()).refresh();
+        await this.#watchErrors();
+    }
+
+    async setViewport({width, height}) {
+        await (await this.#session()).setWindowSize(width, height);
+    }
+
+    async bringToFront() { await this.#session(); }
+
+    // As puppeteer's: fn is run in the page with the arguments given, and
+    // what it returns (a promise's value) comes back.
+    async evaluate(fn, ...args) {
+        return (await this.#session())
+            .execute(`return (${fn}).apply(null, arguments)`, ...args);
+    }
+
+    async $eval(selector, fn, ...args) {
+        return (await this.#session())
+            .execute(`return (${fn})(document.querySelector(arguments[0]), ...[...arguments].slice(1))`,
+                     selector, ...args);
+    }
+
+    async waitForFunction(fn, {timeout = 30000, polling = 100} = {}) {
+        const deadline = Date.now() + timeout;
+        while (!(await this.evaluate(fn))) {
+            if (Date.now() > deadline) {
+                throw new Error(`waiting for ${fn} timed out after ${timeout} ms`);
+            }
+            await new Promise((resolve) => setTimeout(resolve, polling));
+        }
+    }
+
+    async click(selector) {
+        await (await (await this.#session()).$(selector)).click();
     }
 }

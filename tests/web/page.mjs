@@ -18,9 +18,7 @@ export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
 export async function openPage(world, {tap = true} = {}) {
-    const page = await world.browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (error) => page.errors.push(error.message));
+    const page = await world.newPage();
     await page.setViewport({width: 1280, height: 800});
     await page.goto(world.url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');

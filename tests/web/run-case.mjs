@@ -1,12 +1,12 @@
-// One whole run of the siren's page in headless Chromium, with its own sound
-// server, static server and browser (tests/web/browser.mjs), checked as a
-// user sees and hears it. Each case is its own process, so ctest runs them
+// One whole run of the siren's page in a browser of one engine, with its own
+// sound server, static server and browser (tests/web/browser.mjs), checked as
+// a user sees and hears it. Each case is its own process, so ctest runs them
 // side by side.
-// Usage: node run-case.mjs BUILD_DIR CASE
+// Usage: node run-case.mjs BUILD_DIR ENGINE CASE
 import assert from 'node:assert/strict';
 import {readFileSync, statSync} from 'node:fs';
 
-import {World} from './browser.mjs';
+import {ENGINES, Missing, World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
 
 // Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
@@ -122,7 +122,7 @@ const CASES = {
         await checkBlink(page);
         assert.doesNotMatch(await statusText(page), /ended/);
         await sleep(2 - (Date.now() - started) / 1000);
-        await page.keyboard.press('Space');
+        await page.keyboard.press(' ');
         await waitForEnd(page);
         assertEndedAfterChecks((Date.now() - started) / 1000, 1);
         await checkEnd(page, 0, []);
@@ -130,7 +130,7 @@ const CASES = {
         await checkSound(world, 'tap.raw', await tappedSound(page), 1);
         await sleep(0.5);
         await checkSound(world, 'recording.raw', recording, 1);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await page.errors(), []);
     },
 
     // Enter after the end runs the program again from a cleared screen and is
@@ -204,11 +204,11 @@ const CASES = {
         const page = await openPage(world);
         const started = Date.now();
         await start(page);
-        const other = await world.browser.newPage();
+        const other = await world.newPage();
         await other.bringToFront();
         assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
         await sleep(FIRST_KEY_CHECK_S + 1);
-        await page.keyboard.press('Space');
+        await page.keyboard.press(' ');
         await waitForEnd(page);
         assertEndedAfterChecks((Date.now() - started) / 1000, 2);
         await checkSound(world, 'tap.raw', await tappedSound(page), 2);
@@ -270,15 +270,24 @@ for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
     CASES[name] = (world) => endByKeys(world, ending);
 }
 
-const [build, name] = process.argv.slice(2);
-if (!CASES[name]) {
-    console.error(`usage: run-case.mjs BUILD_DIR ${Object.keys(CASES).join('|')}`);
+const [build, engine, name] = process.argv.slice(2);
+if (!ENGINES.includes(engine) || !CASES[name]) {
+    console.error(`usage: run-case.mjs BUILD_DIR ${ENGINES.join('|')} ${Object.keys(CASES).join('|')}`);
     process.exit(2);
 }
-const world = await World.open(build);
+let world;
+try {
+    world = await World.open(build, {engine});
+} catch (error) {
+    if (!(error instanceof Missing)) {
+        throw error;
+    }
+    console.error(`${name} in ${engine}: ${error.message}`);
+    process.exit(1);
+}
 try {
     await CASES[name](world);
-    console.log(`${name}: passed`);
+    console.log(`${name} in ${engine}: passed`);
 } finally {
     await world.close();
 }
