@@ -16,6 +16,10 @@ const MARGIN = 4800;
 // Silence before the first tone, so that it starts, as every later one,
 // out of silence: 21 ms.
 const LEAD_IN = 1024;
+// What an output may still hold past the latency it reports, before it is
+// suspended at the end: WebKitGTK reports none, while its GStreamer sink
+// buffers up to 200 ms.
+const UNREPORTED_LATENCY_S = 0.25;
 
 export class Speaker {
     // Builds the audio graph, suspended until the first run begins: built
@@ -91,9 +95,11 @@ export class Speaker {
         this.ending = new Promise((resolve) => {
             this.ended = resolve;
             // The output is suspended only once the device has let out all it was
-            // given: its latency after the worklet, and a block to spare.
-            const latency = this.context.baseLatency + (this.context.outputLatency || 0);
-            const tail = Math.ceil(latency * SAMPLE_RATE) + 1024;
+            // given: the latency it reports after the worklet, and what it may
+            // hold without saying so.
+            const latency = this.context.baseLatency + (this.context.outputLatency || 0) +
+                UNREPORTED_LATENCY_S;
+            const tail = Math.ceil(latency * SAMPLE_RATE);
             this.port.postMessage({type: 'end', at: this.clock + tail});
         });
         return this.ending;
