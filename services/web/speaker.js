@@ -97,8 +97,8 @@ export class Speaker {
             // The output is suspended only once the device has let out all it was
             // given: the latency it reports after the worklet, and what it may
             // hold without saying so.
-            const latency = this.context.baseLatency + (this.context.outputLatency || 0) +
-                UNREPORTED_LATENCY_S;
+            const latency =
+                this.context.baseLatency + (this.context.outputLatency || 0) + UNREPORTED_LATENCY_S;
             const tail = Math.ceil(latency * SAMPLE_RATE);
             this.port.postMessage({type: 'end', at: this.clock + tail});
         });

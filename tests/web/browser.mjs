@@ -29,8 +29,8 @@ const INSTALL_DEPS = 'tools/install-deps';
 
 // Each engine's programs, with the Debian package that has each.
 const PROGRAMS = {
-    chromium: [['chromium', 'chromium']],
-    firefox: [['firefox-esr', 'firefox-esr']],
+    chromium: [['/usr/bin/chromium', 'chromium']],
+    firefox: [['/usr/bin/firefox-esr', 'firefox-esr']],
     webkit: [
         ['WebKitWebDriver', 'webkit2gtk-driver'], [MINIBROWSER, 'libwebkit2gtk-4.1-0'],
         ['Xvfb', 'xvfb']
@@ -53,8 +53,9 @@ function findProgram(name) {
 function requirePrograms(engine) {
     for (const [name, debianPackage] of [['pulseaudio', 'pulseaudio'], ...PROGRAMS[engine]]) {
         if (!findProgram(name)) {
-            throw new Missing(`${name} is not installed: run ${INSTALL_DEPS} ` +
-                              `(or apt-get install ${debianPackage})`);
+            throw new Missing(
+                `${name} is not installed: run ${INSTALL_DEPS} ` +
+                `(or apt-get install ${debianPackage})`);
         }
     }
 }
@@ -65,7 +66,8 @@ async function importPackage(name) {
         return await import(name);
     } catch (error) {
         if (error.code === 'ERR_MODULE_NOT_FOUND') {
-            throw new Missing(`the npm package ${name} is not installed: run npm ci in ${SOURCE}`);
+            throw new Missing(`the npm package ${name} is not installed: run npm ci in ${
+                SOURCE.replace(/\/$/, '')}`);
         }
         throw error;
     }
@@ -142,10 +144,11 @@ export class World {
     // Runs siren-analyse --check on a raw capture; resolves to its figures
     // and failures.
     async analyse(path, {stepToleranceMs, pitchToleranceHz}) {
-        const {code = 0, stdout, stderr} = await run(join(this.build, 'siren-analyse'), [
-            '--raw', '--check', '--step-tolerance-ms', String(stepToleranceMs),
-            '--pitch-tolerance-hz', String(pitchToleranceHz), path
-        ]).catch((failed) => failed);
+        const {code = 0, stdout, stderr} =
+            await run(join(this.build, 'siren-analyse'), [
+                '--raw', '--check', '--step-tolerance-ms', String(stepToleranceMs),
+                '--pitch-tolerance-hz', String(pitchToleranceHz), path
+            ]).catch((failed) => failed);
         const figures = Object.fromEntries(stdout.split('\n')
                                                .filter(Boolean)
                                                .map((line) => line.split(' '))
@@ -201,42 +204,43 @@ const LAUNCHERS = {
     async chromium() {
         const {default: puppeteer} = await importPackage('puppeteer-core');
         return async (world) => new PuppeteerBrowser(await puppeteer.launch({
-            executablePath: '/usr/bin/chromium',
-            headless: true,
-            userDataDir: join(world.folder, 'profile'),
-            env: world.browserEnvironment(),
-            args: [
-                ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
-                '--autoplay-policy=no-user-gesture-required',
-                '--disable-background-networking',
-                '--no-first-run',
-                '--no-default-browser-check',
-                '--disable-component-update',
-                '--disable-sync',
-            ],
-            // Sound is what is tested, and a tab in the background is to be
-            // throttled as a user's would be.
-            ignoreDefaultArgs: [
-                '--mute-audio', '--disable-background-timer-throttling',
-                '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
-            ],
-        }));
+                   executablePath: '/usr/bin/chromium',
+                   headless: true,
+                   userDataDir: join(world.folder, 'profile'),
+                   env: world.browserEnvironment(),
+                   args: [
+                       ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
+                       '--autoplay-policy=no-user-gesture-required',
+                       '--disable-background-networking',
+                       '--no-first-run',
+                       '--no-default-browser-check',
+                       '--disable-component-update',
+                       '--disable-sync',
+                   ],
+                   // Sound is what is tested, and a tab in the background is to be
+                   // throttled as a user's would be.
+                   ignoreDefaultArgs: [
+                       '--mute-audio', '--disable-background-timer-throttling',
+                       '--disable-renderer-backgrounding',
+                       '--disable-backgrounding-occluded-windows'
+                   ],
+               }));
     },
 
     async firefox() {
         const {default: puppeteer} = await importPackage('puppeteer-core');
         return async (world) => new PuppeteerBrowser(await puppeteer.launch({
-            browser: 'firefox',
-            executablePath: '/usr/bin/firefox-esr',
-            headless: true,
-            userDataDir: join(world.folder, 'profile'),
-            env: world.browserEnvironment(),
-            extraPrefsFirefox: {
-                // The page sounds only after a gesture, as a user's would.
-                'media.autoplay.default': 0,
-                'media.autoplay.blocking_policy': 0,
-            },
-        }));
+                   browser: 'firefox',
+                   executablePath: '/usr/bin/firefox-esr',
+                   headless: true,
+                   userDataDir: join(world.folder, 'profile'),
+                   env: world.browserEnvironment(),
+                   extraPrefsFirefox: {
+                       // The page sounds only after a gesture, as a user's would.
+                       'media.autoplay.default': 0,
+                       'media.autoplay.blocking_policy': 0,
+                   },
+               }));
     },
 
     async webkit() {
@@ -291,8 +295,9 @@ class WebKitBrowser {
     }
 
     async #start(world, remote) {
-        this.display = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
-                             {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+        this.display = spawn(
+            'Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
+            {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
         const display = `:${await readLine(this.display, 3, 'Xvfb')}`;
         const port = await freePort();
         // Its own process group, so that MiniBrowser and its WebKit processes
@@ -369,11 +374,13 @@ const WEBDRIVER_KEYS = {
     Control: '\uE009',
     Alt: '\uE00A',
     Pause: '\uE00B',
-    ...Object.fromEntries(Array.from({length: 12}, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
+    ...Object.fromEntries(
+        Array.from({length: 12}, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
 };
 
 function webDriverKey(name) {
-    const value = [...name].length === 1 ? name :
+    const value = [...name].length === 1 ?
+        name :
         WEBDRIVER_KEYS[name] ?? name.match(/^(?:Key|Digit)(.)$/)?.[1].toLowerCase();
     if (!value) {
         throw new Error(`WebDriver has no key ${name}`);
@@ -414,9 +421,7 @@ class WebKitPage {
         });
     }
 
-    async errors() {
-        return (await this.#session()).execute(() => window.sirenErrors ?? []);
-    }
+    async errors() { return (await this.#session()).execute(() => window.sirenErrors ?? []); }
 
     async goto(url) {
         await (await this.#session()).url(url);
@@ -437,14 +442,14 @@ class WebKitPage {
     // As puppeteer's: fn is run in the page with the arguments given, and
     // what it returns (a promise's value) comes back.
     async evaluate(fn, ...args) {
-        return (await this.#session())
-            .execute(`return (${fn}).apply(null, arguments)`, ...args);
+        return (await this.#session()).execute(`return (${fn}).apply(null, arguments)`, ...args);
     }
 
     async $eval(selector, fn, ...args) {
         return (await this.#session())
-            .execute(`return (${fn})(document.querySelector(arguments[0]), ...[...arguments].slice(1))`,
-                     selector, ...args);
+            .execute(
+                `return (${fn})(document.querySelector(arguments[0]), ...[...arguments].slice(1))`,
+                selector, ...args);
     }
 
     async waitForFunction(fn, {timeout = 30000, polling = 100} = {}) {
@@ -457,7 +462,5 @@ class WebKitPage {
         }
     }
 
-    async click(selector) {
-        await (await (await this.#session()).$(selector)).click();
-    }
+    async click(selector) { await (await (await this.#session()).$(selector)).click(); }
 }

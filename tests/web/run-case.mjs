@@ -272,7 +272,8 @@ for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
 
 const [build, engine, name] = process.argv.slice(2);
 if (!ENGINES.includes(engine) || !CASES[name]) {
-    console.error(`usage: run-case.mjs BUILD_DIR ${ENGINES.join('|')} ${Object.keys(CASES).join('|')}`);
+    console.error(
+        `usage: run-case.mjs BUILD_DIR ${ENGINES.join('|')} ${Object.keys(CASES).join('|')}`);
     process.exit(2);
 }
 let world;
