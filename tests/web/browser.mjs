@@ -452,13 +452,16 @@ class WebKitPage {
                 selector, ...args);
     }
 
+    // Polled from here, every polling ms or, for puppeteer's other ways of
+    // polling ('raf', 'mutation'), every 20 ms.
     async waitForFunction(fn, {timeout = 30000, polling = 100} = {}) {
         const deadline = Date.now() + timeout;
         while (!(await this.evaluate(fn))) {
             if (Date.now() > deadline) {
                 throw new Error(`waiting for ${fn} timed out after ${timeout} ms`);
             }
-            await new Promise((resolve) => setTimeout(resolve, polling));
+            await new Promise(
+                (resolve) => setTimeout(resolve, typeof polling === 'number' ? polling : 20));
         }
     }
 

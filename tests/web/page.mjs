@@ -30,12 +30,13 @@ export function statusText(page) {
 }
 
 // Resolves once the status says the program has ended, with the seconds
-// waited.
+// waited. Watched by its change rather than by a timer, which a browser slows
+// in a background tab.
 export async function waitForEnd(page, timeoutS = 40) {
     const since = Date.now();
     await page.waitForFunction(
         () => document.querySelector('#status .message').textContent.startsWith('Program ended'),
-        {timeout: timeoutS * 1000, polling: 50});
+        {timeout: timeoutS * 1000, polling: 'mutation'});
     return (Date.now() - since) / 1000;
 }
 
