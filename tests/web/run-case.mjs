@@ -25,6 +25,26 @@ async function checkSound(world, name, samples, cycles) {
     assert.equal(figures.cycles, cycles, `${name}: cycles heard`);
 }
 
+// The sound server heard what the worklet played, sample for sample, from
+// the first tone to the end of what it played: nothing lost, added or cut on
+// the way (every engine hands on the worklet's 16-bit samples unchanged at
+// 48000 Hz). The tap and the recording are raw 16-bit samples.
+function checkHeardAsPlayed(tapBytes, recordingPath) {
+    const samples = (bytes) => new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+    const tap = samples(tapBytes);
+    const recording = samples(readFileSync(recordingPath));
+    const firstTone = (sound) => sound.findIndex((sample) => sample !== 0);
+    const start = firstTone(tap);
+    const offset = firstTone(recording) - start;
+    assert.ok(start >= 0 && offset >= 0, 'a tone played and heard');
+    assert.ok(recording.length - offset >= tap.length, 'recorded past the end of what was played');
+    const departs = tap.findIndex((sample, i) => i >= start && recording[offset + i] !== sample);
+    assert.equal(
+        departs, -1,
+        `the recording departs from what was played ${((departs - start) / 48000).toFixed(4)} s ` +
+            'after the first tone');
+}
+
 // Resolves once the program's message is on the screen.
 function messageShown(page) {
     return page.waitForFunction(
@@ -127,9 +147,11 @@ const CASES = {
         assertEndedAfterChecks((Date.now() - started) / 1000, 1);
         await checkEnd(page, 0, []);
         assert.equal(await keysLeft(page), 0);
-        await checkSound(world, 'tap.raw', await tappedSound(page), 1);
+        const tap = await tappedSound(page);
+        await checkSound(world, 'tap.raw', tap, 1);
         await sleep(0.5);
         await checkSound(world, 'recording.raw', recording, 1);
+        checkHeardAsPlayed(tap, recording);
         assert.deepEqual(await page.errors(), []);
     },
 
@@ -211,9 +233,11 @@ const CASES = {
         await page.keyboard.press(' ');
         await waitForEnd(page);
         assertEndedAfterChecks((Date.now() - started) / 1000, 2);
-        await checkSound(world, 'tap.raw', await tappedSound(page), 2);
+        const tap = await tappedSound(page);
+        await checkSound(world, 'tap.raw', tap, 2);
         await sleep(0.5);
         await checkSound(world, 'recording.raw', recording, 2);
+        checkHeardAsPlayed(tap, recording);
     },
 };
 
