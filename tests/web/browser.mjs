@@ -239,6 +239,13 @@ const LAUNCHERS = {
                        // The page sounds only after a gesture, as a user's would.
                        'media.autoplay.default': 0,
                        'media.autoplay.blocking_policy': 0,
+                       // Firefox ignores the page's latencyHint and plays with
+                       // about 30 ms of buffer, which its first launch on a busy
+                       // machine can stall past (a browser stopped for 40 ms
+                       // loses a block, 15 ms nothing): given here the
+                       // 'playback' buffer the page asks for, as Chromium gives
+                       // it (85 ms; 4096 frames is 109 ms).
+                       'media.cubeb_latency_mtg_frames': 4096,
                    },
                }));
     },
