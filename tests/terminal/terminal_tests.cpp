@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,9 +141,20 @@ struct RunSetup {
     // Shell commands that give the program its audio output.
     std::string audio = "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw";
     std::string before;  // shell commands just before the program
-    std::string after;   // shell commands after END
+    // Notes in the file death whether the program died of a signal, which
+    // a shell's status does not tell from an exit with 128 + n.
+    bool note_death = false;
+    std::string after;  // shell commands after END
     bool job_control = false;
 };
+
+// Runs its arguments and writes "signal N" or "exit N" to the file death,
+// passing the status on as a shell would.
+const std::string kNoteDeath =
+    "my $pid = fork; if ($pid == 0) { exec @ARGV; exit 127; } waitpid $pid, 0; my $s = $?;"
+    "open my $f, '>', 'death'; print $f ($s & 127 ? \"signal \" . ($s & 127) : \"exit \" . ($s >> "
+    "8)),"
+    "\"\\n\"; close $f; exit($s & 127 ? 128 + ($s & 127) : $s >> 8);";
 
 // One run of the program in its own tmux server.
 class TerminalRun {
@@ -240,6 +250,7 @@ class TerminalRun {
                << setup.audio << "\n"
                << (setup.environment.empty() ? "" : "export " + setup.environment) << "\n"
                << setup.before << "\n"
+               << (setup.note_death ? "perl -e " + Quoted(kNoteDeath) + " " : "")
                << "sh -c 'echo $$ > pid; exec \"$0\"' " << Quoted(SIREN_PROGRAM) << " "
                << setup.redirection << "\n"
                << "status=$?\n";
@@ -440,10 +451,12 @@ TEST_P(EndingSignal, GivesTheTerminalBackAndDiesOfThatSignal) {
     const SignalCase& ending = GetParam();
     RunSetup setup;
     setup.before = "ulimit -c unlimited 2>/dev/null; ulimit -c > core-limit";
+    setup.note_death = true;
     TerminalRun run(setup);
     std::this_thread::sleep_for(2s);
     run.Signal(ending.number);
     ASSERT_EQ(run.Finish(), 128 + ending.number);
+    EXPECT_EQ(run.File("death"), "signal " + std::to_string(ending.number) + "\n");
     ExpectModesPutBack(run);
     const std::vector<Line> screen = run.Screen();
     ExpectMessage(screen, kBrightRed);
@@ -484,33 +497,6 @@ TEST(IgnoredSignal, StaysIgnored) {
     ExpectOneCycleEndingSilent(run.Sound());
 }
 
-// The daemon of a private sound server that the program plays through,
-// stopped and continued with the test: the output is stuck meanwhile.
-class StoppedDaemon {
-  public:
-    explicit StoppedDaemon(const SoundServer& server) {
-        std::ifstream pids(server.Dir() / "pids");
-        for (std::string pid, since, name; pids >> pid >> since >> name;) {
-            if (name != "parec" && name != "owner-watch") {
-                pids_.push_back(std::stoi(pid));
-            }
-        }
-        for (const int pid : pids_) {
-            kill(pid, SIGSTOP);
-        }
-    }
-    ~StoppedDaemon() {
-        for (const int pid : pids_) {
-            kill(pid, SIGCONT);
-        }
-    }
-    StoppedDaemon(const StoppedDaemon&) = delete;
-    StoppedDaemon& operator=(const StoppedDaemon&) = delete;
-
-  private:
-    std::vector<int> pids_;
-};
-
 // SIGTERM and SIGHUP end the run at once however stuck its output is: the
 // server's daemon stopped before the program starts (opening the output
 // waits for an answer) or mid-run (every request does).
@@ -534,15 +520,14 @@ TEST_P(StuckOutput, AnEndingSignalEndsTheRunAtOnceWithTheTerminalGivenBack) {
     ASSERT_FALSE(recording.empty()) << server.Error();
     RunSetup setup;
     setup.audio = "set -a; . " + Quoted(server.Dir() / "env") + "; set +a";
-    std::optional<StoppedDaemon> stopped;
     if (stuck.before_start) {
-        stopped.emplace(server);
+        server.StopDaemons();
     }
     TerminalRun run(setup);
     if (!stuck.before_start) {
         ASSERT_TRUE(WaitForFirstTone(recording, 10s)) << "no tone heard";
         std::this_thread::sleep_for(3s);
-        stopped.emplace(server);
+        server.StopDaemons();
     }
     std::this_thread::sleep_for(500ms);
     run.Signal(stuck.number);
@@ -552,6 +537,7 @@ TEST_P(StuckOutput, AnEndingSignalEndsTheRunAtOnceWithTheTerminalGivenBack) {
     EXPECT_EQ(std::stoi(run.File("status")), 128 + stuck.number);
     ExpectModesPutBack(run);
     ExpectOwnColoursFrom(run.Screen(), 4);
+    server.ContinueDaemons();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StuckOutput,
