@@ -497,6 +497,21 @@ TEST(IgnoredSignal, StaysIgnored) {
     ExpectOneCycleEndingSilent(run.Sound());
 }
 
+// Output into a pipe whose reader has gone: the first write raises SIGPIPE,
+// which ends the run as it would any program's, the keyboard's modes put
+// back first. The pipe is a named one whose only reader is closed before
+// the program starts.
+TEST(ClosedPipe, TheFirstWriteEndsTheRunWithTheModesPutBack) {
+    RunSetup setup;
+    setup.before = "mkfifo fifo; exec 4<>fifo 3>fifo 4<&-";
+    setup.redirection = ">&3";
+    setup.note_death = true;
+    TerminalRun run(setup);
+    ASSERT_EQ(run.Finish(), 128 + SIGPIPE);
+    EXPECT_EQ(run.File("death"), "signal " + std::to_string(SIGPIPE) + "\n");
+    ExpectModesPutBack(run);
+}
+
 // SIGTERM and SIGHUP end the run at once however stuck its output is: the
 // server's daemon stopped before the program starts (opening the output
 // waits for an answer) or mid-run (every request does).
