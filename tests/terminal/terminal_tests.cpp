@@ -200,6 +200,13 @@ class TerminalRun {
 
     void Touch(const std::string& name) { std::ofstream(dir_ / name); }
 
+    // The pane's modes now, as stty -g gives them, read from outside while
+    // the program runs.
+    std::string PaneModes() {
+        const std::string tty = Tmux("display-message -p -t run '#{pane_tty}'");
+        return Output("stty -g -F " + tty.substr(0, tty.find('\n')));
+    }
+
     // A key a second from now, then the run's status once it ends.
     int FinishWithAKeyInASecond() {
         std::this_thread::sleep_for(1s);
@@ -561,6 +568,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, StuckOutput,
                                          StuckCase{"TermMidRun", false, SIGTERM},
                                          StuckCase{"HupMidRun", false, SIGHUP}),
                          CaseName);
+
+// A stop while the output is stuck: the program waits for the server to
+// silence the sound before it stops, but gives the terminal back first.
+TEST(StuckStop, GivesTheTerminalBackBeforeWaitingOnTheSound) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const fs::path recording = server.Record();
+    ASSERT_FALSE(recording.empty()) << server.Error();
+    RunSetup setup;
+    setup.audio = "set -a; . " + Quoted(server.Dir() / "env") + "; set +a";
+    setup.job_control = true;
+    TerminalRun run(setup);
+    ASSERT_TRUE(WaitForFirstTone(recording, 10s)) << "no tone heard";
+    std::this_thread::sleep_for(3s);
+    ASSERT_NE(run.PaneModes(), run.File("modes-before")) << "not raw";
+    server.StopDaemons();
+    run.Signal(SIGTSTP);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.PaneModes(), run.File("modes-before"));
+    EXPECT_FALSE(fs::exists(run.Path("stopped"))) << "not waiting on the sound";
+    server.ContinueDaemons();
+    ASSERT_TRUE(run.WaitForFile("stopped", 10s));
+    run.Touch("continue");
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
+    ExpectModesPutBack(run);
+}
 
 TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
     RunSetup setup;
