@@ -123,7 +123,7 @@ void Catch(int number, void (*handler)(int)) {
 
 // Every other signal waits while the terminal is given back (SIGTTOU too, so
 // that a program in the background may set the modes), and a fault's
-// handler runs even on a stack overflow.
+// handler runs even on a stack overflow of the program's thread.
 void CatchEnding(int number) {
     struct sigaction action {};
     action.sa_handler = OnEnding;
