@@ -166,16 +166,17 @@ const CASES = {
         await waitForEnd(page);
         await checkSound(world, 'first.raw', await tappedSound(page), 1);
         await page.$eval('#screen', (screen) => {
-            window.cleared = new Promise(
-                (resolve) =>
-                    new MutationObserver(() => {
-                        if (!screen.innerText.includes('Oh, God'))
-                            resolve(true);
-                    }).observe(screen, {subtree: true, characterData: true, childList: true}));
+            window.cleared = new Promise((resolve) => {
+                new MutationObserver(() => {
+                    if (!screen.innerText.includes('Oh, God'))
+                        resolve(true);
+                }).observe(screen, {subtree: true, characterData: true, childList: true});
+                setTimeout(() => resolve(false), 10000);
+            });
         });
         const started = Date.now();
         await page.keyboard.press('Enter');
-        assert.equal(await page.evaluate(() => window.cleared), true);
+        assert.equal(await page.evaluate(() => window.cleared), true, 'Enter cleared the screen');
         await messageShown(page);
         assert.doesNotMatch(await statusText(page), /ended/);
         for (const key of ['Shift', 'Control', 'Alt']) {
