@@ -170,11 +170,23 @@ export class World {
 }
 
 // Kills a process this test started, by its pid, only while it has not
-// ended, so that no later process with the same pid is hit; with group, its
-// whole process group, which it leads.
-function stop(child, {group = false} = {}) {
+// ended, so that no later process with the same pid is hit.
+function stop(child) {
     if (child && child.exitCode === null && child.signalCode === null) {
-        process.kill(group ? -child.pid : child.pid, 'SIGKILL');
+        child.kill('SIGKILL');
+    }
+}
+
+// Kills the process group a child of this test leads, whether or not the
+// child itself is still there: its pid stays the group's while any of the
+// group is left.
+function stopGroup(child) {
+    try {
+        process.kill(-child.pid, 'SIGKILL');
+    } catch (error) {
+        if (error.code !== 'ESRCH') {
+            throw error;
+        }
     }
 }
 
@@ -306,15 +318,24 @@ class WebKitBrowser {
             'Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
             {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
         const display = `:${await readLine(this.display, 3, 'Xvfb')}`;
-        const port = await freePort();
-        // Its own process group, so that MiniBrowser and its WebKit processes
-        // end with it.
-        this.driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-            detached: true,
-            stdio: 'ignore',
-            env: world.browserEnvironment({DISPLAY: display}),
-        });
-        this.session = await this.#connect(remote, port);
+        // A port found free may be taken before the driver listens on it:
+        // then the driver ends, and another port is tried.
+        for (let tries = 3; !this.session; --tries) {
+            const port = await freePort();
+            // Its own process group, so that MiniBrowser and its WebKit
+            // processes end with it.
+            this.driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+                detached: true,
+                stdio: 'ignore',
+                env: world.browserEnvironment({DISPLAY: display}),
+            });
+            this.session = await this.#connect(remote, port).catch((error) => {
+                stopGroup(this.driver);
+                if (tries === 1) {
+                    throw error;
+                }
+            });
+        }
         this.pid = this.driver.pid;
         this.handle = await this.session.getWindowHandle();
         this.current = this.handle;
@@ -369,7 +390,9 @@ class WebKitBrowser {
 
     async close() {
         await this.session?.deleteSession().catch(() => {});
-        stop(this.driver, {group: true});
+        if (this.driver) {
+            stopGroup(this.driver);
+        }
         stop(this.display);
     }
 }
