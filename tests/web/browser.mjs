@@ -128,6 +128,9 @@ export class World {
     // A new tab, with errors() resolving to the page's uncaught errors so far.
     newPage() { return this.browser.newPage(); }
 
+    // Hides the page from the user as a tab in the background.
+    sendToBackground(page) { return this.browser.sendToBackground(page); }
+
     // Starts recording the sound server's sink into the test's folder.
     async record(name = 'recording.raw') {
         const path = join(this.folder, name);
@@ -204,6 +207,9 @@ class PuppeteerBrowser {
         page.errors = async () => errors;
         return page;
     }
+
+    // Another tab brought to the front.
+    async sendToBackground() { await (await this.newPage()).bringToFront(); }
 
     async close() {
         const child = this.browser.process();
@@ -378,6 +384,10 @@ class WebKitBrowser {
         const {handle} = await this.session.createWindow('tab');
         return new WebKitPage(this, handle);
     }
+
+    // Its driver opens a new tab behind the current one, and cannot bring it
+    // to the front: the page's window is minimized instead.
+    async sendToBackground(page) { await (await this.on(page.handle)).minimizeWindow(); }
 
     // Commands go to the current window: switched to a page's own first.
     async on(handle) {

@@ -227,8 +227,7 @@ const CASES = {
         const page = await openPage(world);
         const started = Date.now();
         await start(page);
-        const other = await world.newPage();
-        await other.bringToFront();
+        await world.sendToBackground(page);
         assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
         await sleep(FIRST_KEY_CHECK_S + 1);
         await page.keyboard.press(' ');
