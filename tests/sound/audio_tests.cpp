@@ -151,7 +151,7 @@ class DiskDevice : public testing::Test {
     }
 
     static void Open() {
-        const char* failure = audio::Open();
+        const char* failure = audio::Open(-1, nullptr);
         ASSERT_EQ(failure, nullptr) << failure;
     }
 
@@ -214,6 +214,7 @@ TEST_F(DiskDevice, RenderingFurtherAheadWaitsForTheDeviceAndStaysWhole) {
     RenderAhead(script);
     // The device has played the 4 s that did not fit, at its pace.
     EXPECT_GT(SecondsSince(start), 0.5);
+    ASSERT_EQ(audio::WaitForHeard(-1), audio::Wait::kDone);
     audio::Close();
     ExpectCaptured(Expected(script));
 }
@@ -306,7 +307,7 @@ TEST_P(Waking, AWaitEndsPromptlyWhenTheWakeDescriptorIsReadable) {
     close(capture_fd);
     setenv("SDL_AUDIODRIVER", GetParam(), 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    audio::Open();
+    audio::Open(-1, nullptr);
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
 
@@ -342,7 +343,7 @@ class NoDevice : public testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-        const char* failure = audio::Open();
+        const char* failure = audio::Open(-1, nullptr);
         ASSERT_NE(failure, nullptr);
         EXPECT_NE(std::string(failure).find("no sound"), std::string::npos) << failure;
     }
