@@ -98,6 +98,24 @@ std::vector<int> SoundServer::Pids() const {
     return pids;
 }
 
+std::vector<int> SoundServer::DaemonPids() const {
+    std::vector<int> pids;
+    std::ifstream in(dir_ / "pids");
+    int pid = 0;
+    std::string since;
+    std::string name;
+    while (in >> pid >> since >> name) {
+        if (name != "parec" && name != "owner-watch") {
+            pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+bool SoundServer::Pactl(const std::string& arguments) const {
+    return Run("env " + Assignments() + " pactl " + arguments).second == 0;
+}
+
 void SoundServer::Stop() {
     if (!dir_.empty()) {
         Run(Script("stop " + dir_.string()));
