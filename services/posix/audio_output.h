@@ -37,16 +37,17 @@ constexpr int64_t kAheadSamples = 8000 * kSamplesPerMs;
 constexpr int64_t kRefillSamples = 4000 * kSamplesPerMs;
 static_assert(kRefillSamples < kAheadSamples);
 
-// A duration in units_per_second as samples, and back: split into whole
-// seconds and the rest, so that no product overflows for any run shorter than
-// centuries (nanoseconds times the rate would after 53 hours).
+// The samples a duration in units_per_second holds, and the shortest
+// duration that holds a number of samples: split into whole seconds and the
+// rest, so that no product overflows for any run shorter than centuries
+// (nanoseconds times the rate would after 53 hours). For durations of 0 on.
 constexpr int64_t SamplesIn(int64_t duration, int64_t units_per_second) {
     return duration / units_per_second * kSampleRate +
            duration % units_per_second * kSampleRate / units_per_second;
 }
 constexpr int64_t DurationOf(int64_t samples, int64_t units_per_second) {
     return samples / kSampleRate * units_per_second +
-           samples % kSampleRate * units_per_second / kSampleRate;
+           (samples % kSampleRate * units_per_second + kSampleRate - 1) / kSampleRate;
 }
 
 struct Timeline {
