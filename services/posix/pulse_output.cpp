@@ -158,7 +158,9 @@ class PulseOutput : public Output {
     // before that, nor wait for it longer than for any answer.
     void Suspend() override {
         pa_threaded_mainloop_lock(loop_);
-        Suppose({Clock(MonotonicNanoseconds()), MonotonicNanoseconds(), false});
+        if (Started()) {
+            Suppose({Clock(MonotonicNanoseconds()), MonotonicNanoseconds(), false});
+        }
         corked_ = true;
         pa_operation* cork = lost_.load() ? nullptr : pa_stream_cork(stream_, 1, OnDone, this);
         pa_threaded_mainloop_unlock(loop_);
@@ -172,10 +174,14 @@ class PulseOutput : public Output {
     void Resume() override {
         pa_threaded_mainloop_lock(loop_);
         corked_ = false;
-        Suppose({answer_.position, MonotonicNanoseconds(), true});
+        if (Started()) {
+            Suppose({answer_.position, MonotonicNanoseconds(), true});
+        }
         if (!lost_.load()) {
             Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
-            AskWhere(MonotonicNanoseconds());
+            if (Started()) {
+                AskWhere(MonotonicNanoseconds());
+            }
         }
         pa_threaded_mainloop_unlock(loop_);
     }
@@ -249,11 +255,14 @@ class PulseOutput : public Output {
     // dry).
     int64_t Clock(int64_t now) const {
         int64_t heard = answer_.position;
-        if (answer_.playing && answer_.at > 0) {
+        if (answer_.playing && Started()) {
             heard += SamplesIn(now - answer_.at, kNanosecondsPerSecond);
         }
         return std::min(heard, furthest_);
     }
+
+    // Whether the server was sent anything yet, and so plays.
+    bool Started() const { return answer_.at > 0; }
 
     // Where the server must be, until it answers: the clock's standing still
     // is timed afresh from there.
@@ -368,7 +377,7 @@ class PulseOutput : public Output {
         snprintf(reason_, sizeof reason_, "%s (%s)", what, detail);
         // Uncapped: a server that went away may have played on until then.
         lost_heard_ = answer_.position;
-        if (loss != Loss::kStalled && answer_.playing && answer_.at > 0) {
+        if (loss != Loss::kStalled && answer_.playing && Started()) {
             lost_heard_ += SamplesIn(MonotonicNanoseconds() - answer_.at, kNanosecondsPerSecond);
         }
         lost_.store(true);
@@ -416,7 +425,7 @@ class PulseOutput : public Output {
             // Back from the server's end over the silence it holds, if so.
             pa_stream_write(stream_, data, size_t(Bytes(samples)), nullptr, Bytes(sent_ - end_),
                             PA_SEEK_RELATIVE);
-            if (answer_.at == 0) {
+            if (!Started()) {
                 // It plays from now, until the server says otherwise.
                 Suppose({timeline_.start, MonotonicNanoseconds(), true});
                 AskWhere(answer_.at);

@@ -3,6 +3,7 @@
 // of the device, the device as the clock, suspending, waking, and the
 // monotonic clock when there is no device.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -346,6 +347,32 @@ TEST(ServerFarOn, AStreamAcross2To31SamplesIsTheSynthsSound) {
     for (size_t k = lead + expected.size(); k < heard.size(); ++k) {
         ASSERT_EQ(heard[k], 0) << "after the end, sample " << k - lead;
     }
+}
+
+// Closing plays out what is left for half a second at most: a server that
+// stopped answering (its daemon stopped) holds the sound, and the end of the
+// run does not wait on it.
+TEST(ServerStuck, ClosingTakesHalfASecondAtMost) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    for (const auto& [name, value] : server.Variables()) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    const char* failure = audio::Open(-1, nullptr);
+    ASSERT_EQ(failure, nullptr) << failure;
+    Play(Tone(2847, 10, 20));
+    RenderAhead(Tone(2847, 150, 20));
+    for (const int pid : server.DaemonPids()) {
+        kill(pid, SIGSTOP);
+    }
+    const Clock::time_point start = Clock::now();
+    audio::Close();
+    const double seconds = SecondsSince(start);
+    for (const int pid : server.DaemonPids()) {
+        kill(pid, SIGCONT);
+    }
+    EXPECT_LT(seconds, 0.6);
 }
 
 // Waiting, with a device or without, ends when the wake descriptor has a byte.
