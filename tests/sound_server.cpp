@@ -1,5 +1,6 @@
 #include "sound_server.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -98,18 +99,23 @@ std::vector<int> SoundServer::Pids() const {
     return pids;
 }
 
-std::vector<int> SoundServer::DaemonPids() const {
-    std::vector<int> pids;
+// DIR/pids holds "PID SINCE NAME" lines; the recorders and the watch over
+// the owner are no daemons.
+void SoundServer::SignalDaemons(int number) {
     std::ifstream in(dir_ / "pids");
-    int pid = 0;
-    std::string since;
-    std::string name;
-    while (in >> pid >> since >> name) {
+    for (std::string pid, since, name; in >> pid >> since >> name;) {
         if (name != "parec" && name != "owner-watch") {
-            pids.push_back(pid);
+            kill(std::stoi(pid), number);
         }
     }
-    return pids;
+}
+
+void SoundServer::StopDaemons() {
+    SignalDaemons(SIGSTOP);
+}
+
+void SoundServer::ContinueDaemons() {
+    SignalDaemons(SIGCONT);
 }
 
 bool SoundServer::Pactl(const std::string& arguments) const {

@@ -3,7 +3,6 @@
 // of the device, the device as the clock, suspending, waking, and the
 // monotonic clock when there is no device.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -363,15 +362,11 @@ TEST(ServerStuck, ClosingTakesHalfASecondAtMost) {
     ASSERT_EQ(failure, nullptr) << failure;
     Play(Tone(2847, 10, 20));
     RenderAhead(Tone(2847, 150, 20));
-    for (const int pid : server.DaemonPids()) {
-        kill(pid, SIGSTOP);
-    }
+    server.StopDaemons();
     const Clock::time_point start = Clock::now();
     audio::Close();
     const double seconds = SecondsSince(start);
-    for (const int pid : server.DaemonPids()) {
-        kill(pid, SIGCONT);
-    }
+    server.ContinueDaemons();
     EXPECT_LT(seconds, 0.6);
 }
 
