@@ -17,6 +17,10 @@ namespace {
 // later one, starts out of silence.
 constexpr int64_t kLeadIn = 5 * kSamplesPerMs;
 
+// What is heard this far past the end of what is rendered shows that the
+// program was held (stopped, or starved) while the output played on.
+constexpr int64_t kHeldSamples = 100 * kSamplesPerMs;
+
 // Playing out what is left at the end waits no longer than this.
 constexpr int64_t kCloseNanoseconds = 500 * 1000000;
 
@@ -77,6 +81,23 @@ Wait SleepUntilHeard(Target target, int wake_fd, int64_t give_up_at = kNever) {
 
 int64_t Written() {
     return timeline.written.load(std::memory_order_relaxed);
+}
+
+// Once the program was held past the end of what it rendered, the output
+// has played silence meanwhile: the sound goes on from where it is heard, a
+// lead ahead, rather than be rendered into the past and lost.
+void GoOnFromHeard() {
+    const int64_t written = Written();
+    const int64_t heard = output->Heard();
+    if (heard - written < kHeldSamples) {
+        return;
+    }
+    const int64_t from = heard + output->Lead();
+    for (int64_t k = 0; k < std::min(from - written, Timeline::kRingSize); ++k) {
+        timeline.ring[(written + k) % Timeline::kRingSize] = 0;
+    }
+    timeline.written.store(from, std::memory_order_release);
+    room = 0;
 }
 
 }  // namespace
@@ -164,7 +185,11 @@ Wait RenderQueued(int wake_fd) {
 }
 
 Wait WaitForHeard(int wake_fd) {
-    return SleepUntilHeard([] { return Written() - output->Lead(); }, wake_fd);
+    const Wait wait = SleepUntilHeard([] { return Written() - output->Lead(); }, wake_fd);
+    if (wait == Wait::kDone) {
+        GoOnFromHeard();
+    }
+    return wait;
 }
 
 const char* TakeLoss() {

@@ -45,7 +45,9 @@ enum class Wait { kDone, kWoken };
 // is left there for the caller.
 Wait RenderQueued(int wake_fd);
 // Waits until all that is rendered has been heard (less the output's lead,
-// a few tens of milliseconds), or until wake_fd is readable.
+// a few tens of milliseconds), or until wake_fd is readable. When what is
+// heard has run on past the end (the program was stopped while the output
+// played), what is rendered next starts where it is heard.
 Wait WaitForHeard(int wake_fd);
 
 // Why the output was lost during the run, once: nullptr if it was not.

@@ -444,6 +444,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stop,
                                          StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1}),
                          CaseName);
 
+// Stopped by SIGSTOP while it waits for its first key check to be heard, the
+// server plays the rest of the cycle, its gap and the silence sent after it,
+// and runs dry: continued, the program finds what is heard past the end of
+// what it rendered, and the next cycle starts from there, whole, instead of
+// its first seconds being rendered into the past.
+TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
+    START_HEARD_RUN(server, run, first, "pulse");
+    std::this_thread::sleep_until(first->heard + 15200ms);
+    run.Signal(SIGSTOP);
+    std::this_thread::sleep_for(10s);
+    run.Signal(SIGCONT);
+    std::this_thread::sleep_for(2s);
+    run.EndInput();
+    ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
+    EXPECT_EQ(run.Errors(), "");
+    server.Server().Stop();
+
+    const std::vector<int16_t> heard = server.Heard();
+    const auto [start, length] = LongestSilence(heard, size_t(first->seconds * kRecordingRate));
+    EXPECT_NEAR(double(start) / kRecordingRate, first->seconds + kFirstGapStart, kPromptly);
+    // The second cycle's sound, up to its gap.
+    EXPECT_NEAR(LastSound(heard) - double(start + length) / kRecordingRate,
+                7.869 - (kFirstGapEnd - kFirstGapStart), 0.02);
+}
+
 // The sink stalls mid-run for longer than a second (as when a device drops
 // out or the machine suspends): the server holds sound and its clock stands
 // still. The run goes on silent on the monotonic clock from where the sound
