@@ -597,6 +597,11 @@ bool PulseOutput::Connect(Interruptions interruptions, bool* server_found) {
         watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kAskEveryMicroseconds, OnWatch,
                                        this);
         ticked_at_ = MonotonicNanoseconds();
+        if (watch_ == nullptr) {
+            // Unwatched, the server could hold the program for ever.
+            snprintf(reason_, sizeof reason_, "no sound server (no timer to watch it by)");
+            step = Step::kFailed;
+        }
     }
     // Any loss noted while connecting was the failure just given.
     lost_.store(false);
