@@ -427,7 +427,7 @@ class PulseOutput : public Output {
                             PA_SEEK_RELATIVE);
             if (!Started()) {
                 // It plays from now, until the server says otherwise.
-                Suppose({timeline_.start, MonotonicNanoseconds(), true});
+                Suppose({timeline_.start, MonotonicNanoseconds(), !corked_});
                 AskWhere(answer_.at);
             }
             sent_ += samples;
