@@ -289,8 +289,12 @@ class PulseOutput : public Output {
         self_pipe::Wake(output->pipe_[1]);
     }
 
+    // The server's request wakes the loop's thread anyway: the watchdog's
+    // question goes with it when it is half due, and its tick is put off.
     static void OnWritable(pa_stream*, size_t, void* self) {
-        static_cast<PulseOutput*>(self)->Send();
+        auto* output = static_cast<PulseOutput*>(self);
+        output->Send();
+        output->AskEarly();
     }
 
     static void OnDone(pa_stream*, int, void* self) {
@@ -332,6 +336,19 @@ class PulseOutput : public Output {
         if (feed_ != Feed::kHolding) {
             AskWhere(now);
         }
+    }
+
+    void AskEarly() {
+        const int64_t now = MonotonicNanoseconds();
+        const bool answered =
+            timing_ == nullptr || pa_operation_get_state(timing_) != PA_OPERATION_RUNNING;
+        if (feed_ == Feed::kHolding || lost_.load() || !answered ||
+            now - asked_at_ < int64_t(kAskEveryMicroseconds) * 1000 / 2) {
+            return;
+        }
+        AskWhere(now);
+        pa_context_rttime_restart(context_, watch_, pa_rtclock_now() + kAskEveryMicroseconds);
+        ticked_at_ = now;
     }
 
     void AskWhere(int64_t now) {
