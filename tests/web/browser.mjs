@@ -193,15 +193,52 @@ function stopGroup(child) {
     }
 }
 
+// WebDriver's key values for the names puppeteer gives keys: the main
+// keyboard's Enter is WebDriver's Return, its Enter the keypad's (which
+// puppeteer's own table for BiDi sends for Enter), and the Space bar a
+// space.
+const WEBDRIVER_KEYS = {
+    Enter: '\uE006',
+    NumpadEnter: '\uE007',
+    Space: ' ',
+    Shift: '\uE008',
+    Control: '\uE009',
+    Alt: '\uE00A',
+    Pause: '\uE00B',
+    ...Object.fromEntries(
+        Array.from({length: 12}, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
+};
+
+function webDriverKey(name) {
+    const value = [...name].length === 1 ?
+        name :
+        WEBDRIVER_KEYS[name] ?? name.match(/^(?:Key|Digit)(.)$/)?.[1].toLowerCase();
+    if (!value) {
+        throw new Error(`WebDriver has no key ${name}`);
+    }
+    return value;
+}
+
 // A puppeteer browser, closed through the driver and then by its pid.
 class PuppeteerBrowser {
-    constructor(browser) {
+    // keys: how its keyboard is given a key named as puppeteer names it.
+    constructor(browser, {keys = (name) => name} = {}) {
         this.browser = browser;
+        this.keys = keys;
         this.pid = browser.process().pid;
     }
 
     async newPage() {
         const page = await this.browser.newPage();
+        const keyboard = page.keyboard;
+        const keys = this.keys;
+        Object.defineProperty(page, 'keyboard', {
+            value: {
+                down: (name) => keyboard.down(keys(name)),
+                up: (name) => keyboard.up(keys(name)),
+                press: (name) => keyboard.press(keys(name)),
+            },
+        });
         const errors = [];
         page.on('pageerror', (error) => errors.push(error.message));
         page.errors = async () => errors;
@@ -247,25 +284,27 @@ const LAUNCHERS = {
 
     async firefox() {
         const {default: puppeteer} = await importPackage('puppeteer-core');
-        return async (world) => new PuppeteerBrowser(await puppeteer.launch({
-                   browser: 'firefox',
-                   executablePath: '/usr/bin/firefox-esr',
-                   headless: true,
-                   userDataDir: join(world.folder, 'profile'),
-                   env: world.browserEnvironment(),
-                   extraPrefsFirefox: {
-                       // The page sounds only after a gesture, as a user's would.
-                       'media.autoplay.default': 0,
-                       'media.autoplay.blocking_policy': 0,
-                       // Firefox ignores the page's latencyHint and plays with
-                       // about 30 ms of buffer, which its first launch on a busy
-                       // machine can stall past (a browser stopped for 40 ms
-                       // loses a block, 15 ms nothing): given here the
-                       // 'playback' buffer the page asks for, as Chromium gives
-                       // it (85 ms; 4096 frames is 109 ms).
-                       'media.cubeb_latency_mtg_frames': 4096,
-                   },
-               }));
+        return async (world) => new PuppeteerBrowser(
+                   await puppeteer.launch({
+                       browser: 'firefox',
+                       executablePath: '/usr/bin/firefox-esr',
+                       headless: true,
+                       userDataDir: join(world.folder, 'profile'),
+                       env: world.browserEnvironment(),
+                       extraPrefsFirefox: {
+                           // The page sounds only after a gesture, as a user's would.
+                           'media.autoplay.default': 0,
+                           'media.autoplay.blocking_policy': 0,
+                           // Firefox ignores the page's latencyHint and plays with
+                           // about 30 ms of buffer, which its first launch on a busy
+                           // machine can stall past (a browser stopped for 40 ms
+                           // loses a block, 15 ms nothing): given here the
+                           // 'playback' buffer the page asks for, as Chromium gives
+                           // it (85 ms; 4096 frames is 109 ms).
+                           'media.cubeb_latency_mtg_frames': 4096,
+                       },
+                   }),
+                   {keys: webDriverKey});
     },
 
     async webkit() {
@@ -405,27 +444,6 @@ class WebKitBrowser {
         }
         stop(this.display);
     }
-}
-
-// WebDriver's key values for the names puppeteer gives keys.
-const WEBDRIVER_KEYS = {
-    Enter: '\uE007',
-    Shift: '\uE008',
-    Control: '\uE009',
-    Alt: '\uE00A',
-    Pause: '\uE00B',
-    ...Object.fromEntries(
-        Array.from({length: 12}, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
-};
-
-function webDriverKey(name) {
-    const value = [...name].length === 1 ?
-        name :
-        WEBDRIVER_KEYS[name] ?? name.match(/^(?:Key|Digit)(.)$/)?.[1].toLowerCase();
-    if (!value) {
-        throw new Error(`WebDriver has no key ${name}`);
-    }
-    return value;
 }
 
 // A tab of WebKitGTK with puppeteer's page methods that the tests use.

@@ -142,7 +142,7 @@ const CASES = {
         await checkBlink(page);
         assert.doesNotMatch(await statusText(page), /ended/);
         await sleep(2 - (Date.now() - started) / 1000);
-        await page.keyboard.press(' ');
+        await page.keyboard.press('Space');
         await waitForEnd(page);
         assertEndedAfterChecks((Date.now() - started) / 1000, 1);
         await checkEnd(page, 0, []);
@@ -230,7 +230,7 @@ const CASES = {
         await world.sendToBackground(page);
         assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
         await sleep(FIRST_KEY_CHECK_S + 1);
-        await page.keyboard.press(' ');
+        await page.keyboard.press('Space');
         await waitForEnd(page);
         assertEndedAfterChecks((Date.now() - started) / 1000, 2);
         const tap = await tappedSound(page);
