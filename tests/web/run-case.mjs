@@ -143,19 +143,14 @@ const CASES = {
         await page.keyboard.press('KeyQ');
         await waitForEnd(page);
         await checkSound(world, 'first.raw', await tappedSound(page), 1);
-        await page.$eval('#screen', (screen) => {
-            window.cleared = new Promise(
-                (resolve) =>
-                    new MutationObserver(() => {
-                        if (!screen.innerText.includes('Oh, God'))
-                            resolve(true);
-                    }).observe(screen, {subtree: true, characterData: true, childList: true}));
-        });
+        // A mark on the screen that only a clear takes away.
+        await page.$eval(
+            '#screen', (screen) => (screen.children[10].children[0].textContent = '#'));
         const started = Date.now();
         await page.keyboard.press('Enter');
-        assert.equal(await page.evaluate(() => window.cleared), true);
-        await messageShown(page);
-        assert.doesNotMatch(await statusText(page), /ended/);
+        await page.waitForFunction(
+            () => !document.querySelector('#status').innerText.includes('ended'));
+        await checkMessageScreen(page);
         for (const key of ['Shift', 'Control', 'Alt']) {
             await page.keyboard.press(key);
         }
