@@ -180,9 +180,9 @@ export class Speaker {
         this.waiter = null;
         this.lastTap = null;
         this.began = now;
-        // Where the program's clock was when last seen moving, for the page's
-        // clock to go on from; the frame of the context at the run's frame 0,
-        // once the worklet has said.
+        // The program's frame last heard and the instant it was heard at, for
+        // the page's clock to go on from should the sound stop; the frame of
+        // the context at the run's frame 0, once the worklet has said.
         this.anchor = {frame: 0, at: now};
         this.offset = null;
         if (this.context) {
@@ -298,6 +298,16 @@ export class Speaker {
 
     #contextFrame() { return Math.round(this.context.currentTime * SAMPLE_RATE); }
 
+    // A frame of the context and the page's instant it was heard at; where
+    // the browser does not say, the frame being rendered, now.
+    #heard() {
+        const {contextTime, performanceTime} = this.context.getOutputTimestamp?.() ?? {};
+        if (performanceTime > 0) {
+            return {frame: contextTime * SAMPLE_RATE, at: performanceTime};
+        }
+        return {frame: this.#contextFrame(), at: performance.now()};
+    }
+
     #pageFrame(now) { return this.anchor.frame + (now - this.anchor.at) * SAMPLES_PER_MS; }
 
     #armTimer() {
@@ -334,10 +344,11 @@ export class Speaker {
             if (now - since >= STALL_MS) {
                 this.#goSilent();
             } else if (moved && this.offset !== null) {
-                this.anchor = {frame: frame - this.offset, at: now};
+                const heard = this.#heard();
+                this.anchor = {frame: heard.frame - this.offset, at: heard.at};
             }
         } else if (moved && this.port && this.context.state === 'running') {
-            this.#rejoin(frame, now);
+            this.#rejoin(frame);
         }
     }
 
@@ -352,15 +363,16 @@ export class Speaker {
         this.onchange();
     }
 
-    // The audio clock moves again: the worklet goes on from where the
-    // program's clock stands, the context's frame then being frame.
-    #rejoin(frame, now) {
+    // The audio clock moves again, at the context's frame: the worklet goes
+    // on from where the program's clock stands, so that each sound is heard
+    // when it would have been had the sound not stopped.
+    #rejoin(frame) {
         console.assert(this.mode === 'page', 'rejoined only from the page clock');
-        const at = Math.round(this.#pageFrame(now));
+        const heard = this.#heard();
+        const at = Math.round(this.#pageFrame(heard.at) + frame - heard.frame);
         this.#send();
         this.port.postMessage({type: 'rejoin', at, frame});
         this.offset = frame - at;
-        this.anchor = {frame: at, at: now};
         this.mode = 'audio';
         clearTimeout(this.timer);
         this.onchange();
