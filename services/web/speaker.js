@@ -25,9 +25,12 @@ const MARGIN = 4800;
 // out of silence: 5 ms, more than the synth's own latency.
 const LEAD_IN = 240;
 // During a run the audio clock is looked at this often; standing still for
-// STALL_MS, it is given up for the page's clock.
+// STALL_MS, or not started START_MS after the run began (opening a stream
+// to the sound server can take a while on a busy machine), it is given up
+// for the page's clock.
 const WATCH_MS = 250;
 const STALL_MS = 500;
+const START_MS = 2000;
 // The longest the worklet and the synth may take to load.
 const OPEN_DEADLINE_MS = 5000;
 
@@ -340,8 +343,9 @@ export class Speaker {
             this.seen = {frame, at: now};
         }
         if (this.mode === 'audio') {
-            const since = this.offset === null ? this.began : this.seen.at;
-            if (now - since >= STALL_MS) {
+            const stalled = this.offset === null ? now - this.began >= START_MS :
+                                                   now - this.seen.at >= STALL_MS;
+            if (stalled) {
                 this.#goSilent();
             } else if (moved && this.offset !== null) {
                 const heard = this.#heard();
