@@ -39,9 +39,18 @@ class SoundServer {
 
     // The pids of everything the server runs (daemons, recorders).
     std::vector<int> Pids() const;
+    // Runs pactl with its arguments on this server; whether it succeeded.
+    bool Pactl(const std::string& arguments) const;
 
     // Stops the recorders and the server; safe to call again.
     void Stop();
+
+    // The daemons stopped with SIGSTOP (a server that has hung: it keeps
+    // its connections and answers nothing) and continued; or sent any other
+    // signal.
+    void StopDaemons();
+    void ContinueDaemons();
+    void SignalDaemons(int number);
 
   private:
     std::filesystem::path dir_;
