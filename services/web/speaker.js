@@ -48,7 +48,9 @@ function loading(promise, what) {
     });
     return Promise.race([promise, late])
         .catch((error) => {
-            throw new Error(`${what} did not load (${error.message})`);
+            throw new Error(
+                `${what} did not load (${error.message}); ` +
+                'reload the page, or see that its server has all its files');
         })
         .finally(() => clearTimeout(timer));
 }
@@ -57,7 +59,7 @@ export class Speaker {
     // speakerModule: a promise of the synth's bytes (speaker.wasm). With tap,
     // the worklet keeps a copy of what it plays for the page to read.
     constructor(speakerModule, {tap = false} = {}) {
-        this.speakerModule = loading(speakerModule, 'The speaker (speaker.wasm)');
+        this.speakerModule = loading(speakerModule, 'the speaker (speaker.wasm)');
         this.tapping = tap;
         // Called whenever silence() may have changed.
         this.onchange = () => {};
@@ -110,7 +112,7 @@ export class Speaker {
                 this.speakerModule,
                 loading(
                     context.audioWorklet.addModule('speaker-worklet.js'),
-                    'The speaker\'s worklet (speaker-worklet.js)'),
+                    'the speaker\'s worklet (speaker-worklet.js)'),
             ]);
         } catch (error) {
             if (this.context === context) {

@@ -95,11 +95,10 @@ export class World {
     // Runs siren-analyse --check on a raw capture; resolves to its figures
     // and failures.
     async analyse(path, {stepToleranceMs, pitchToleranceHz}) {
-        const {code = 0, stdout, stderr} =
-            await run(join(this.build, 'siren-analyse'), [
-                '--raw', '--check', '--step-tolerance-ms', String(stepToleranceMs),
-                '--pitch-tolerance-hz', String(pitchToleranceHz), path
-            ]).catch((failed) => failed);
+        const {code = 0, stdout, stderr} = await run(join(this.build, 'siren-analyse'), [
+            '--raw', '--check', '--step-tolerance-ms', String(stepToleranceMs),
+            '--pitch-tolerance-hz', String(pitchToleranceHz), path
+        ]).catch((failed) => failed);
         const figures = Object.fromEntries(stdout.split('\n')
                                                .filter(Boolean)
                                                .map((line) => line.split(' '))

@@ -396,7 +396,7 @@ const SILENT_PAGES = {
     },
     worklet_missing: {
         setUp: (page) => answerMissing(page, 'speaker-worklet.js'),
-        line: /No sound: The speaker's worklet \(speaker-worklet.js\) did not load/,
+        line: /No sound: the speaker's worklet \(speaker-worklet.js\) did not load.*reload/,
     },
 };
 
