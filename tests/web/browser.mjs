@@ -74,6 +74,9 @@ async function importPackage(name) {
 }
 
 export const ENGINES = Object.keys(PROGRAMS);
+// A name for the loopback that is not the loopback's: its origin is not
+// a secure context.
+const INSECURE_HOST = 'siren.test';
 
 export class World {
     // build: the build folder holding web/ and siren-analyse. Without the
@@ -115,6 +118,9 @@ export class World {
             return;
         }
         ({server: this.server, url: this.url} = await serve(join(this.build, 'web')));
+        // The same server under a name that is not of the loopback: an origin
+        // that is not a secure context.
+        this.insecureUrl = this.url.replace('127.0.0.1', INSECURE_HOST);
         this.browser = await launch(this);
         this.browserPid = this.browser.pid;
     }
@@ -271,6 +277,7 @@ const LAUNCHERS = {
                        '--no-default-browser-check',
                        '--disable-component-update',
                        '--disable-sync',
+                       `--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`,
                    ],
                    // Sound is what is tested, and a tab in the background is to be
                    // throttled as a user's would be.
@@ -302,6 +309,8 @@ const LAUNCHERS = {
                            // 'playback' buffer the page asks for, as Chromium gives
                            // it (85 ms; 4096 frames is 109 ms).
                            'media.cubeb_latency_mtg_frames': 4096,
+                           // Every name is the loopback's, the insecure one too.
+                           'network.dns.forceResolve': '127.0.0.1',
                        },
                    }),
                    {keys: webDriverKey});
@@ -459,6 +468,19 @@ class WebKitPage {
                 {type: 'keyUp', value: webDriverKey(name)},
             ]),
         };
+        // A click at a point of the viewport.
+        this.mouse = {
+            click: async (x, y) => (await this.#session()).performActions([{
+                type: 'pointer',
+                id: 'mouse',
+                parameters: {pointerType: 'mouse'},
+                actions: [
+                    {type: 'pointerMove', origin: 'viewport', x, y},
+                    {type: 'pointerDown', button: 0},
+                    {type: 'pointerUp', button: 0},
+                ],
+            }]),
+        };
     }
 
     #session() { return this.browser.on(this.handle); }
@@ -490,6 +512,8 @@ class WebKitPage {
         await (await this.#session()).refresh();
         await this.#watchErrors();
     }
+
+    async goBack() { await (await this.#session()).back(); }
 
     async setViewport({width, height}) {
         await (await this.#session()).setWindowSize(width, height);
