@@ -242,6 +242,10 @@ const CASES = {
         await sleep(2);
         const reloadedAt = statSync(recording).size / 2;
         await page.reload();
+        // The status is written once the page's script has run, which WebKit's
+        // driver does not wait for.
+        await page.waitForFunction(
+            () => (document.querySelector('#status .message')?.textContent ?? '') !== '');
         assert.equal(await statusText(page), 'Click or press a key to start');
         assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
         await sleep(0.6);
