@@ -254,9 +254,13 @@ class PuppeteerBrowser {
     // Another tab brought to the front.
     async sendToBackground() { await (await this.newPage()).bringToFront(); }
 
+    // Given 10 s to close, and then killed.
     async close() {
         const child = this.browser.process();
-        await this.browser.close().catch(() => {});
+        let timer;
+        const late = new Promise((resolve) => (timer = setTimeout(resolve, 10000)));
+        await Promise.race([this.browser.close().catch(() => {}), late]);
+        clearTimeout(timer);
         stop(child);
     }
 }
@@ -267,6 +271,8 @@ const LAUNCHERS = {
         return async (world) => new PuppeteerBrowser(await puppeteer.launch({
                    executablePath: '/usr/bin/chromium',
                    headless: true,
+                   // A command that never returns fails the case within its time.
+                   protocolTimeout: 60000,
                    userDataDir: join(world.folder, 'profile'),
                    env: world.browserEnvironment(),
                    args: [
@@ -296,6 +302,8 @@ const LAUNCHERS = {
                        browser: 'firefox',
                        executablePath: '/usr/bin/firefox-esr',
                        headless: true,
+                       // A command that never returns fails the case within its time.
+                       protocolTimeout: 60000,
                        userDataDir: join(world.folder, 'profile'),
                        env: world.browserEnvironment(),
                        extraPrefsFirefox: {
