@@ -142,16 +142,27 @@ let state = 'idle';
 // program's.
 let startingKey = null;
 
-// The screen keeps the 4:3 of a PC monitor, as large as the window allows.
+// The screen's 720 by 400 dots shown at the 4:3 of a PC monitor, as large as
+// the window allows. Where it allows one, the scale is a whole number of
+// device pixels to the font's dot across, so the glyphs stay crisp; below
+// one CSS pixel a dot (a phone), the screen fills the window instead.
+const SCREEN_WIDTH = 720;
+const SCREEN_HEIGHT = 400;
+
 function fitScreen() {
     const element = document.querySelector('#screen');
     const frame = document.querySelector('#frame');
-    const width = Math.min(frame.clientWidth, (frame.clientHeight * 4) / 3);
+    const pixel = devicePixelRatio;
+    const fit = Math.min(frame.clientWidth, (frame.clientHeight * 4) / 3) / SCREEN_WIDTH;
+    const whole = Math.floor(fit * pixel) / pixel;
+    const scale = whole >= 1 ? whole : fit;
+    const width = SCREEN_WIDTH * scale;
     const height = (width * 3) / 4;
-    const left = (frame.clientWidth - width) / 2;
-    const top = (frame.clientHeight - height) / 2;
-    element.style.transform = `translate(${left}px, ${top}px) ` +
-        `scale(${width / element.offsetWidth}, ${height / element.offsetHeight})`;
+    const onPixel = (length) => Math.round(length * pixel) / pixel;
+    const left = onPixel((frame.clientWidth - width) / 2);
+    const top = onPixel((frame.clientHeight - height) / 2);
+    element.style.transform =
+        `translate(${left}px, ${top}px) scale(${scale}, ${height / SCREEN_HEIGHT})`;
 }
 
 function showStatus(text, ended = false) {

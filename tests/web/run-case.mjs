@@ -6,6 +6,8 @@
 import assert from 'node:assert/strict';
 import {readFileSync, statSync} from 'node:fs';
 
+import {CP437} from '../../services/web/cp437.js';
+
 import {World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
 
@@ -88,6 +90,49 @@ async function checkBlink(page) {
     assert.ok(changes.blinking.length >= 5 && changes.cursor.length >= 10, 'blinks seen');
 }
 
+// The screen is drawn in the VGA's font and in nothing else: the face is
+// loaded, each cell is its advance wide (900 of 1600 units at 16 px: 9 px,
+// where a fallback monospace font is wider), every glyph of every row and of
+// all code page 437 comes from it (as Chromium reports the fonts it drew
+// them with), and the 720 by 400 dots are shown at 4:3, at a whole scale
+// across in a window that allows one.
+async function checkFont(page) {
+    const shown = await page.evaluate((cp437) => {
+        const screen = document.querySelector('#screen');
+        const probe = document.createElement('div');
+        probe.id = 'probe';
+        probe.textContent = cp437;
+        screen.append(probe);
+        const box = screen.getBoundingClientRect();
+        return {
+            loaded: document.fonts.check('16px "Px IBM VGA9"', cp437) &&
+                [...document.fonts].some(
+                    (face) => face.family === '"Px IBM VGA9"' || face.family === 'Px IBM VGA9'),
+            cellWidths: [...new Set([...screen.querySelectorAll('span')].map(
+                (cell) => cell.getBoundingClientRect().width / (box.width / 720)))],
+            width: box.width * devicePixelRatio,
+            ratio: box.width / box.height,
+        };
+    }, CP437);
+    assert.ok(shown.loaded, 'the VGA font is loaded');
+    assert.deepEqual(shown.cellWidths, [9], 'cells as wide as the font\'s advance');
+    assert.equal(shown.width % 720, 0, 'a whole scale across');
+    assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.001, `4:3, not ${shown.ratio}`);
+    const session = await page.createCDPSession();
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const {root} = await session.send('DOM.getDocument');
+    const {nodeIds} = await session.send(
+        'DOM.querySelectorAll', {nodeId: root.nodeId, selector: '#screen > div:not(#cursor)'});
+    assert.equal(nodeIds.length, 26, 'the rows and the probe');
+    for (const nodeId of nodeIds) {
+        const {fonts} = await session.send('CSS.getPlatformFontsForNode', {nodeId});
+        assert.deepEqual(fonts.map((font) => font.familyName), ['Px IBM VGA9']);
+    }
+    await session.detach();
+    await page.$eval('#probe', (probe) => probe.remove());
+}
+
 async function checkEnd(page, code, lines) {
     assert.equal(
         await page.$eval('#status .message', (message) => message.textContent),
@@ -119,6 +164,7 @@ const CASES = {
         await start(page);
         const screen = await checkMessageScreen(page);
         assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+        await checkFont(page);
         await checkBlink(page);
         assert.doesNotMatch(await statusText(page), /ended/);
         await sleep(2 - (Date.now() - started) / 1000);
