@@ -5,7 +5,7 @@
 // The program's imports that wait return a promise. Then the module, built
 // with binaryen's asyncify, is unwound to here; once the promise settles it
 // is rewound to the import, which returns the promise's value.
-import {isBrowserShortcut, isCtrlBreak, keystrokeOf} from './keyboard.js';
+import {isBrowserShortcut, isCtrlBreak, keystrokeOf, TAP_KEYSTROKE, touchFirst} from './keyboard.js';
 import {GREY_ON_BLACK, Screen} from './screen.js';
 import {Speaker} from './speaker.js';
 
@@ -55,29 +55,34 @@ class Run {
         return this.#run();
     }
 
-    // A key press for the program. Ctrl-Break sets the break flag and, as on
-    // the PC, queues a keystroke of two zeros.
+    // A key press for the program; whether it was one.
     type(event) {
         if (isCtrlBreak(event)) {
-            this.exports.ctrl_break();
-            this.#queue({character: 0, scan: 0});
+            this.ctrlBreak();
             return true;
         }
         const keystroke = keystrokeOf(event);
         if (keystroke) {
-            this.#queue(keystroke);
+            this.press(keystroke);
         }
         return keystroke !== null;
     }
 
-    keysLeft() { return this.keys.length; }
+    // Ctrl-Break sets the break flag and, as on the PC, queues a keystroke of
+    // two zeros.
+    ctrlBreak() {
+        this.exports.ctrl_break();
+        this.press({character: 0, scan: 0});
+    }
 
-    #queue(keystroke) {
+    press(keystroke) {
         if (this.keys.length < KEY_QUEUE_SIZE) {
             this.keys.push(keystroke);
         }
         this.keyTyped?.();
     }
+
+    keysLeft() { return this.keys.length; }
 
     async #nextKey() {
         while (this.keys.length === 0) {
@@ -151,23 +156,26 @@ const SCREEN_HEIGHT = 400;
 
 function fitScreen() {
     const element = document.querySelector('#screen');
-    const frame = document.querySelector('#frame');
+    const frame = document.querySelector('#frame').getBoundingClientRect();
     const pixel = devicePixelRatio;
-    const fit = Math.min(frame.clientWidth, (frame.clientHeight * 4) / 3) / SCREEN_WIDTH;
+    const fit = Math.min(frame.width, (frame.height * 4) / 3) / SCREEN_WIDTH;
     const whole = Math.floor(fit * pixel) / pixel;
     const scale = whole >= 1 ? whole : fit;
     const width = SCREEN_WIDTH * scale;
     const height = (width * 3) / 4;
-    const onPixel = (length) => Math.round(length * pixel) / pixel;
-    const left = onPixel((frame.clientWidth - width) / 2);
-    const top = onPixel((frame.clientHeight - height) / 2);
+    const onPixel = (length) => Math.floor(length * pixel) / pixel;
+    const left = onPixel((frame.width - width) / 2);
+    const top = onPixel((frame.height - height) / 2);
     element.style.transform =
         `translate(${left}px, ${top}px) scale(${scale}, ${height / SCREEN_HEIGHT})`;
 }
 
-function showStatus(text, ended = false) {
+// The line under the screen: a message, "Run again" once the program has
+// ended and, on a touch screen, a Ctrl-Break while it runs.
+function showStatus(text) {
     status.querySelector('.message').textContent = text;
-    status.querySelector('button').hidden = !ended;
+    status.querySelector('.again').hidden = state !== 'ended';
+    status.querySelector('.break').hidden = state !== 'running' || !touchFirst();
 }
 
 async function start() {
@@ -182,7 +190,7 @@ async function start() {
     status.dataset.keysLeft = run.keysLeft();
     window.sirenTap = speaker.lastTap;
     state = 'ended';
-    showStatus(`Program ended with exit code ${code}`, true);
+    showStatus(`Program ended with exit code ${code}`);
 }
 
 document.addEventListener('keydown', (event) => {
@@ -206,14 +214,32 @@ document.addEventListener('keydown', (event) => {
 });
 
 document.addEventListener('click', (event) => {
-    if (state === 'idle' || (state === 'ended' && event.target.closest('#status button'))) {
+    if (state === 'idle' || (state === 'ended' && event.target.closest('#status .again'))) {
         start();
+    }
+});
+
+// A finger's tap starts a run as a click does (a browser need not make a
+// click of it), and on the screen during a run it is a key.
+document.addEventListener('pointerup', (event) => {
+    if (event.pointerType === 'mouse') {
+        return;
+    }
+    if (state === 'idle') {
+        start();
+    } else if (state === 'running' && run?.exports && event.target.closest('#frame')) {
+        run.press(TAP_KEYSTROKE);
+    }
+});
+
+status.querySelector('.break').addEventListener('click', () => {
+    if (state === 'running' && run?.exports) {
+        run.ctrlBreak();
     }
 });
 
 // Nothing sounds on once the page is left.
 addEventListener('pagehide', () => speaker?.close());
 
-addEventListener('resize', fitScreen);
-fitScreen();
+new ResizeObserver(fitScreen).observe(document.querySelector('#frame'));
 showStatus('Click or press a key to start');

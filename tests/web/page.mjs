@@ -3,6 +3,7 @@
 // cursor), press keys, wait for the end, and take the sound the worklet
 // played.
 import {readFileSync} from 'node:fs';
+import {KnownDevices} from 'puppeteer-core';
 
 export const PALETTE = [
     '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
@@ -17,11 +18,17 @@ export const [EXCLAMATION, COMPLAINT] =
 export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
-export async function openPage(world, {tap = true} = {}) {
+// device: one of puppeteer's KnownDevices to emulate (a phone's screen,
+// touch and user agent), else a desktop's window.
+export async function openPage(world, {tap = true, device = null} = {}) {
     const page = await world.browser.newPage();
     page.errors = [];
     page.on('pageerror', (error) => page.errors.push(error.message));
-    await page.setViewport({width: 1280, height: 800});
+    if (device) {
+        await page.emulate(KnownDevices[device]);
+    } else {
+        await page.setViewport({width: 1280, height: 800});
+    }
     await page.goto(world.url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');
     return page;

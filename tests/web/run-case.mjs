@@ -166,6 +166,9 @@ const CASES = {
         assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
         await checkFont(page);
         await checkBlink(page);
+        assert.equal(
+            await page.$eval('#status .break', (control) => control.hidden), true,
+            'no Ctrl-Break control where there are keys');
         assert.doesNotMatch(await statusText(page), /ended/);
         await sleep(2 - (Date.now() - started) / 1000);
         await page.keyboard.press('Space');
@@ -314,6 +317,79 @@ async function endByKeys(world, {startBy = 'click', keys, code, lines = [], keys
 
 for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
     CASES[name] = (world) => endByKeys(world, ending);
+}
+
+// On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
+// screen and user agent): the screen and the line under it fit the window,
+// 4:3 and filling it across or down, with nothing to scroll or zoom; a tap
+// starts the run, and a tap of the given control ends it at the first key
+// check. The line under the screen offers Ctrl-Break while the run goes on
+// and "Run again" after it, both big enough for a finger.
+const TOUCH_ENDINGS = {
+    // A tap on the screen is the Space bar.
+    touch_space: {device: 'Pixel 5', control: '#screen', code: 0, lines: []},
+    touch_ctrl_break:
+        {device: 'Pixel 5 landscape', control: '#status .break', code: 255, lines: ['^C']},
+};
+
+async function checkFitsPhone(page) {
+    const shown = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+        const [screen, frame, status] = [box('#screen'), box('#frame'), box('#status')];
+        return {
+            screen,
+            frame,
+            status,
+            scrolls: document.scrollingElement.scrollHeight > innerHeight ||
+                document.scrollingElement.scrollWidth > innerWidth,
+            zoom: visualViewport.scale,
+            window: {width: innerWidth, height: innerHeight},
+        };
+    });
+    const within = (box) => box.left >= 0 && box.top >= 0 &&
+        box.right <= shown.window.width + 0.01 && box.bottom <= shown.window.height + 0.01;
+    assert.ok(within(shown.screen) && within(shown.status), 'the screen and its line in view');
+    assert.ok(shown.screen.bottom <= shown.status.top + 0.01, 'the line under the screen');
+    assert.ok(!shown.scrolls && shown.zoom === 1, 'nothing to scroll or zoom');
+    assert.ok(Math.abs(shown.screen.width / shown.screen.height - 4 / 3) < 0.001, 'the screen 4:3');
+    assert.ok(
+        Math.abs(shown.screen.width - shown.frame.width) < 1 ||
+            Math.abs(shown.screen.height - shown.frame.height) < 1,
+        'the screen as large as the window allows');
+}
+
+async function fingerSized(page, selector) {
+    const box = await (await page.$(selector)).boundingBox();
+    assert.ok(box && box.width >= 44 && box.height >= 44, `${selector} big enough for a finger`);
+}
+
+async function tap(page, selector) {
+    const box = await (await page.$(selector)).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+async function endByTouch(world, {device, control, code, lines}) {
+    const page = await openPage(world, {device});
+    await checkFitsPhone(page);
+    const started = Date.now();
+    await tap(page, '#screen');
+    await messageShown(page);
+    await fingerSized(page, '#status .break');
+    await checkFitsPhone(page);
+    await sleep(2 - (Date.now() - started) / 1000);
+    await tap(page, control);
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, code, lines);
+    assert.equal(await keysLeft(page), 0);
+    assert.equal(await page.$eval('#status .break', (control) => control.hidden), true);
+    await fingerSized(page, '#status .again');
+    await checkFitsPhone(page);
+    assert.deepEqual(page.errors, []);
+}
+
+for (const [name, ending] of Object.entries(TOUCH_ENDINGS)) {
+    CASES[name] = (world) => endByTouch(world, ending);
 }
 
 const [build, name] = process.argv.slice(2);
