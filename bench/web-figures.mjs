@@ -157,16 +157,17 @@ async function pageRun() {
     }
 }
 
-// The bare AudioWorklet page in a browser and on a sound server of its own,
-// as the page is run; its sound is checked to have been heard.
-async function barePageRun() {
+// One of the bench's bare pages (bench/bare-page) in a browser and on a
+// sound server of its own, as the page is run; its sound is checked to have
+// been heard.
+async function barePageRun(file) {
     const world = await World.open(build);
     const {server, url} = await serve(new URL('bare-page', import.meta.url).pathname);
     try {
         const recording = await world.record();
         const page = await world.browser.newPage();
         await page.setViewport({width: 1280, height: 800});
-        await page.goto(url);
+        await page.goto(url + file);
         await page.click('body');
         const window = await cpuOverWindow(world.browserPid);
         const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
@@ -218,10 +219,12 @@ function median(values) {
 
 const pages = [];
 const bares = [];
+const blinkings = [];
 const terminals = [];
 for (let n = 0; n < runs; ++n) {
     pages.push(await pageRun());
-    bares.push(await barePageRun());
+    bares.push(await barePageRun('index.html'));
+    blinkings.push(await barePageRun('blinking.html'));
     terminals.push(await terminalRun());
 }
 
@@ -257,14 +260,17 @@ row('page, all files (bytes; gzip -9 each)',
 console.log();
 console.log(
     `CPU seconds per second over ${windowS} s of sound, from ${WINDOW_START_S} s after the`);
-console.log('click, the page beside the bare AudioWorklet page run just after it:');
+console.log('click: the page, the bare AudioWorklet page, and the bare page with a cursor');
+console.log('blinking at the PC\'s pace, each run just after the one before; ratios pair by pair.');
 console.log();
-row('Chromium\'s processes', 'web page', 'bare AudioWorklet page', 'page / bare, pair by pair',
-    'goal');
-row('---', '---', '---', '---', '---');
+row('Chromium\'s processes', 'web page', 'bare page', 'bare page, blinking', 'page / bare',
+    'page / bare, blinking', 'goal');
+row('---', '---', '---', '---', '---', '---', '---');
 const windowRow = (label, kind, goal = '') =>
     row(label, median(pages.map((r) => r.window[kind])), median(bares.map((r) => r[kind])),
-        median(pages.map((r, i) => r.window[kind] / bares[i][kind])), goal);
+        median(blinkings.map((r) => r[kind])),
+        median(pages.map((r, i) => r.window[kind] / bares[i][kind])),
+        median(pages.map((r, i) => r.window[kind] / blinkings[i][kind])), goal);
 windowRow('all', 'all', `page / bare ≤ ${GOALS.ratio}`);
 windowRow('renderer (page and worklet)', 'renderer');
 windowRow('GPU process', 'gpu', `page ≤ ${GOALS.gpu} s/s`);
