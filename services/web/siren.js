@@ -242,4 +242,4 @@ status.querySelector('.break').addEventListener('click', () => {
 addEventListener('pagehide', () => speaker?.close());
 
 new ResizeObserver(fitScreen).observe(document.querySelector('#frame'));
-showStatus('Click or press a key to start');
+showStatus(touchFirst() ? 'Tap the screen to start' : 'Click or press a key to start');

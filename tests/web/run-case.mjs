@@ -370,6 +370,7 @@ async function tap(page, selector) {
 
 async function endByTouch(world, {device, control, code, lines}) {
     const page = await openPage(world, {device});
+    assert.equal(await statusText(page), 'Tap the screen to start');
     await checkFitsPhone(page);
     const started = Date.now();
     await tap(page, '#screen');
