@@ -6,7 +6,7 @@
 // the sizes of the .wasm files and the page.
 // Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S WINDOW_S
 import {execFile, spawn} from 'node:child_process';
-import {readdirSync, readFileSync, statSync} from 'node:fs';
+import {existsSync, readdirSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
 import {promisify} from 'node:util';
 
@@ -195,10 +195,13 @@ async function terminalRun() {
                 ...world.soundVariables,
                 TERM: 'dumb',
             },
-            stdio: ['pipe', 'ignore', 'ignore'],
+            stdio: ['pipe', 'ignore', 'inherit'],
         });
         setTimeout(() => child.stdin.end(), keyAfter * 1000);
-        await new Promise((resolve) => child.on('close', resolve));
+        const code = await new Promise((resolve) => child.on('close', resolve));
+        if (!existsSync(measured)) {
+            throw new Error(`build/siren under bench/measure ended (${code}) with no figures`);
+        }
         const figures = await recordedFigures(world, recording);
         const cpu = Number(/cpu_seconds (\S+)/.exec(readFileSync(measured, 'utf8'))[1]);
         return {cpuPerSecond: cpu / sirenSeconds(figures), figures};

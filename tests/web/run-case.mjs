@@ -97,7 +97,8 @@ async function checkBlink(page) {
 // them with), and the 720 by 400 dots are shown at 4:3, at a whole scale
 // across in a window that allows one.
 async function checkFont(page) {
-    const shown = await page.evaluate((cp437) => {
+    const shown = await page.evaluate(async (cp437) => {
+        await document.fonts.ready;
         const screen = document.querySelector('#screen');
         const probe = document.createElement('div');
         probe.id = 'probe';
@@ -107,7 +108,8 @@ async function checkFont(page) {
         return {
             loaded: document.fonts.check('16px "Px IBM VGA9"', cp437) &&
                 [...document.fonts].some(
-                    (face) => face.family === '"Px IBM VGA9"' || face.family === 'Px IBM VGA9'),
+                    (face) => face.family.replaceAll('"', '') === 'Px IBM VGA9' &&
+                        face.status === 'loaded'),
             cellWidths: [...new Set([...screen.querySelectorAll('span')].map(
                 (cell) => cell.getBoundingClientRect().width / (box.width / 720)))],
             width: box.width * devicePixelRatio,
