@@ -111,7 +111,9 @@ async function checkFont(page) {
                     (face) => face.family.replaceAll('"', '') === 'Px IBM VGA9' &&
                         face.status === 'loaded'),
             cellWidths: [...new Set([...screen.querySelectorAll('span')].map(
-                (cell) => cell.getBoundingClientRect().width / (box.width / 720)))],
+                (cell) =>
+                    Math.round(1000 * cell.getBoundingClientRect().width / (box.width / 720)) /
+                    1000))],
             width: box.width * devicePixelRatio,
             ratio: box.width / box.height,
         };
@@ -387,6 +389,7 @@ async function endByTouch(world, {device, control, code, lines}) {
     assert.equal(await keysLeft(page), 0);
     assert.equal(await page.$eval('#status .break', (control) => control.hidden), true);
     await fingerSized(page, '#status .again');
+    assert.equal(await page.$eval('#status .again', (again) => again.innerText), 'Run again');
     await checkFitsPhone(page);
     assert.deepEqual(page.errors, []);
 }
