@@ -1,5 +1,6 @@
 #include "sound_server.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -96,6 +97,25 @@ std::vector<int> SoundServer::Pids() const {
         pids.push_back(std::stoi(line));
     }
     return pids;
+}
+
+// DIR/pids holds "PID SINCE NAME" lines; the recorders and the watch over
+// the owner are no daemons.
+void SoundServer::SignalDaemons(int number) {
+    std::ifstream in(dir_ / "pids");
+    for (std::string pid, since, name; in >> pid >> since >> name;) {
+        if (name != "parec" && name != "owner-watch") {
+            kill(std::stoi(pid), number);
+        }
+    }
+}
+
+void SoundServer::StopDaemons() {
+    SignalDaemons(SIGSTOP);
+}
+
+void SoundServer::ContinueDaemons() {
+    SignalDaemons(SIGCONT);
 }
 
 void SoundServer::Stop() {

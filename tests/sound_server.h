@@ -43,7 +43,14 @@ class SoundServer {
     // Stops the recorders and the server; safe to call again.
     void Stop();
 
+    // The daemons stopped with SIGSTOP (a server that has hung: it keeps
+    // its connections and answers nothing) and continued.
+    void StopDaemons();
+    void ContinueDaemons();
+
   private:
+    void SignalDaemons(int number);
+
     std::filesystem::path dir_;
     std::string error_;
     std::vector<std::pair<std::string, std::string>> variables_;

@@ -5,7 +5,10 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "rules.h"
+#include "signals.h"
 
 namespace console {
 namespace {
@@ -32,6 +35,9 @@ Capabilities terminal;
 // The attribute the terminal is drawing in, or kUnknown after a reset.
 constexpr int kUnknown = -1;
 int drawn_attribute = kUnknown;
+// The reset as the terminal takes it, for a signal that ends the program
+// to write with no help from terminfo.
+std::string reset_bytes;
 
 const char* Sequence(const char* name) {
     char* sequence = tigetstr(name);
@@ -59,6 +65,11 @@ int PutByte(int byte) {
     return putchar(byte);
 }
 
+int KeepResetByte(int byte) {
+    reset_bytes += char(byte);
+    return byte;
+}
+
 void Put(const char* sequence) {
     if (sequence != nullptr) {
         tputs(sequence, 1, PutByte);
@@ -75,6 +86,7 @@ void Draw(uint8_t attribute) {
     if (!on_terminal || attribute == drawn_attribute) {
         return;
     }
+    signals::AttributesDrawn();
     Put(terminal.reset);
     const bool bright = (attribute & kBright) != 0;
     const bool bright_colours = terminal.colours >= 16;
@@ -97,6 +109,10 @@ void Draw(uint8_t attribute) {
 
 void Open() {
     on_terminal = FindTerminal();
+    if (on_terminal && terminal.reset != nullptr) {
+        tputs(terminal.reset, 1, KeepResetByte);
+        signals::KeepAttributeReset(reset_bytes);
+    }
 }
 
 void Clear(uint8_t attribute) {
@@ -125,6 +141,7 @@ void ResetAttributes() {
         drawn_attribute = kUnknown;
     }
     fflush(stdout);
+    signals::AttributesReset();
 }
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "key_decoder.h"
+#include "signals.h"
 
 namespace keyboard {
 namespace {
@@ -96,9 +97,14 @@ Got ReadByte(uint8_t& byte, int timeout_ms) {
 
 }  // namespace
 
+// A signal that ends the program sets the user's modes again from the
+// moment they are left until they are back.
 void EnterRawMode() {
-    if (!raw && tcgetattr(STDIN_FILENO, &user_modes) != 0) {
-        return;
+    if (!raw) {
+        if (tcgetattr(STDIN_FILENO, &user_modes) != 0) {
+            return;
+        }
+        signals::KeepUserModes(user_modes);
     }
     SetModes(RawModes(user_modes));
     raw = true;
@@ -107,6 +113,7 @@ void EnterRawMode() {
 void RestoreModes() {
     if (raw) {
         SetModes(user_modes);
+        signals::ForgetUserModes();
         raw = false;
     }
 }

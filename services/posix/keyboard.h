@@ -13,6 +13,8 @@ namespace keyboard {
 // On a terminal: keeps the user's modes and turns off echo, line editing,
 // the keys that send signals and flow control, so every key reaches the
 // program. Again after a stop, it takes the user's modes as they are now.
+// Until they are restored, a signal that ends the program restores them
+// (signals.h).
 void EnterRawMode();
 // The user's modes back, without flushing what is typed ahead.
 void RestoreModes();

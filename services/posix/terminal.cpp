@@ -8,7 +8,9 @@
 // has been heard, so that it looks at them when the user hears it do so.
 //
 // Whatever way the program leaves, the speaker falls silent, the terminal's
-// modes are put back and its attributes reset.
+// modes are put back and its attributes reset: the terminal first, before
+// anything that may wait on the sound, and on a signal that ends the program
+// by the signal's handler, at once (signals.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -42,18 +44,10 @@ void LeaveTerminal() {
     console::ResetAttributes();
 }
 
-[[noreturn]] void DieBy(int number) {
-    audio::Abandon();
-    LeaveTerminal();
-    signal(number, SIG_DFL);
-    raise(number);
-    _exit(128 + number);
-}
-
 void StopUntilContinued() {
+    LeaveTerminal();
     audio::Suspend();
     suspended = true;
-    LeaveTerminal();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     signals::CatchStop();
@@ -69,9 +63,6 @@ void GoOn() {
 
 void HandleSignals() {
     signals::Drain();
-    if (const int ending = signals::TakeEnding(); ending != 0) {
-        DieBy(ending);
-    }
     if (signals::TakeStop()) {
         StopUntilContinued();
         GoOn();
@@ -182,8 +173,8 @@ void EmptyKeyQueue() {
 }
 
 void Exit(uint8_t code) {
-    audio::Close();
     LeaveTerminal();
+    audio::Close();
     _exit(code);
 }
 

@@ -151,9 +151,12 @@ class SirenRun {
             std::this_thread::sleep_for(2ms);
         }
         ended_ = Clock::now();
+        status_ = status;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     Clock::time_point Ended() const { return *ended_; }
+    // The signal it died of, or 0 if it exited.
+    int KilledBy() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
     const rusage& Usage() const { return usage_; }
 
     std::string Errors() const { return ReadFile(folder_ / "err"); }
@@ -165,6 +168,7 @@ class SirenRun {
     int input_ = -1;
     Clock::time_point started_;
     std::optional<Clock::time_point> ended_;
+    int status_ = 0;
     rusage usage_{};
 };
 
@@ -267,8 +271,8 @@ TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
     EXPECT_NE(Analysis(server.Recording()).find("cycles 1\n"), std::string::npos);
 }
 
-// SIGTERM and SIGHUP end the run at once: what the server holds is dropped,
-// not played out.
+// SIGTERM, SIGHUP and every other signal that ends a process end the run at
+// once, by that signal: what the server holds is dropped, not played out.
 struct EndingCase {
     const char* name;
     const char* server;
@@ -288,6 +292,7 @@ TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
     std::this_thread::sleep_until(sent);
     run.Signal(ending.signal);
     ASSERT_EQ(run.Finish(5s), 128 + ending.signal);
+    EXPECT_EQ(run.KilledBy(), ending.signal);
     EXPECT_LT(SecondsBetween(sent, run.Ended()), 0.5);
     // A second more of recording, for anything still sounding.
     std::this_thread::sleep_for(1s);
@@ -300,8 +305,63 @@ TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(EndingCase{"PulseAudioTerm", "pulse", SIGTERM},
                                          EndingCase{"PulseAudioHup", "pulse", SIGHUP},
-                                         EndingCase{"PipeWireTerm", "pipewire", SIGTERM}),
+                                         EndingCase{"PulseAudioQuit", "pulse", SIGQUIT},
+                                         EndingCase{"PulseAudioUsr1", "pulse", SIGUSR1},
+                                         EndingCase{"PulseAudioPipe", "pulse", SIGPIPE},
+                                         EndingCase{"PulseAudioSegv", "pulse", SIGSEGV},
+                                         EndingCase{"PipeWireTerm", "pipewire", SIGTERM},
+                                         EndingCase{"PipeWireQuit", "pipewire", SIGQUIT}),
                          CaseName);
+
+// However stuck the output is (the server's daemons stopped, so that they
+// keep the connection and answer nothing), SIGTERM and SIGHUP end the run
+// at once: while the output is being opened, and mid-run.
+struct StuckCase {
+    const char* name;
+    const char* server;
+    bool before_start;
+    int signal;
+};
+
+void PrintTo(const StuckCase& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class StuckServer : public testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckServer, AnEndingSignalEndsTheRunAtOnce) {
+    const StuckCase& stuck = GetParam();
+    ServerRun server(stuck.server);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    if (stuck.before_start) {
+        server.Server().StopDaemons();
+    }
+    SirenRun& run = server.Start();
+    if (stuck.before_start) {
+        std::this_thread::sleep_for(1s);
+    } else {
+        ASSERT_TRUE(server.AwaitFirstTone()) << "no tone heard; " << run.Errors();
+        std::this_thread::sleep_for(3s);
+        server.Server().StopDaemons();
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto sent = Clock::now();
+    run.Signal(stuck.signal);
+    ASSERT_EQ(run.Finish(5s), 128 + stuck.signal);
+    EXPECT_EQ(run.KilledBy(), stuck.signal);
+    EXPECT_LT(SecondsBetween(sent, run.Ended()), 0.5);
+    server.Server().ContinueDaemons();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StuckServer,
+    testing::Values(StuckCase{"PulseAudioTermWhileOpening", "pulse", true, SIGTERM},
+                    StuckCase{"PulseAudioHupWhileOpening", "pulse", true, SIGHUP},
+                    StuckCase{"PulseAudioTermMidRun", "pulse", false, SIGTERM},
+                    StuckCase{"PulseAudioHupMidRun", "pulse", false, SIGHUP},
+                    StuckCase{"PipeWireTermWhileOpening", "pipewire", true, SIGTERM},
+                    StuckCase{"PipeWireTermMidRun", "pipewire", false, SIGTERM}),
+    CaseName);
 
 // The longest run of silence in a recording after its first sound: where it
 // starts and how long it is, in samples.

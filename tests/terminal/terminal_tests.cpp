@@ -3,7 +3,8 @@
 // the terminal's modes, writes START for the program to clear, runs it, notes
 // its exit status and the modes again, prints END where the cursor was left
 // and, for some tests, reads what was typed ahead. The sound goes to SDL's
-// disk driver, so no device is needed and the capture shows what was played.
+// disk driver, so no device is needed and the capture shows what was played;
+// the tests of an output that is stuck play through a private sound server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include "case_name.h"
 #include "command.h"
 #include "message.h"
+#include "sound_server.h"
 
 namespace {
 
@@ -136,9 +138,23 @@ struct RunSetup {
     std::string term = "tmux-256color";  // empty: TERM unset
     std::string redirection;             // of the program's standard streams
     std::string environment;             // more shell assignments
-    std::string after;                   // shell commands after END
+    // Shell commands that give the program its audio output.
+    std::string audio = "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw";
+    std::string before;  // shell commands just before the program
+    // Notes in the file death whether the program died of a signal, which
+    // a shell's status does not tell from an exit with 128 + n.
+    bool note_death = false;
+    std::string after;  // shell commands after END
     bool job_control = false;
 };
+
+// Runs its arguments and writes "signal N" or "exit N" to the file death,
+// passing the status on as a shell would.
+const std::string kNoteDeath =
+    "my $pid = fork; if ($pid == 0) { exec @ARGV; exit 127; } waitpid $pid, 0; my $s = $?;"
+    "open my $f, '>', 'death'; print $f ($s & 127 ? \"signal \" . ($s & 127) : \"exit \" . ($s >> "
+    "8)),"
+    "\"\\n\"; close $f; exit($s & 127 ? 128 + ($s & 127) : $s >> 8);";
 
 // One run of the program in its own tmux server.
 class TerminalRun {
@@ -183,6 +199,13 @@ class TerminalRun {
     }
 
     void Touch(const std::string& name) { std::ofstream(dir_ / name); }
+
+    // The pane's modes now, as stty -g gives them, read from outside while
+    // the program runs.
+    std::string PaneModes() {
+        const std::string tty = Tmux("display-message -p -t run '#{pane_tty}'");
+        return Output("stty -g -F " + tty.substr(0, tty.find('\n')));
+    }
 
     // A key a second from now, then the run's status once it ends.
     int FinishWithAKeyInASecond() {
@@ -231,8 +254,10 @@ class TerminalRun {
                << (setup.job_control ? "set -m\n" : "") << "stty -g > modes-before\n"
                << "printf 'START\\n'\n"
                << (setup.term.empty() ? "unset TERM" : "export TERM=" + setup.term) << "\n"
-               << "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " << setup.environment
-               << "\n"
+               << setup.audio << "\n"
+               << (setup.environment.empty() ? "" : "export " + setup.environment) << "\n"
+               << setup.before << "\n"
+               << (setup.note_death ? "perl -e " + Quoted(kNoteDeath) + " " : "")
                << "sh -c 'echo $$ > pid; exec \"$0\"' " << Quoted(SIREN_PROGRAM) << " "
                << setup.redirection << "\n"
                << "status=$?\n";
@@ -395,9 +420,32 @@ TEST(Break, SigintDuringTheSirenEndsItWithCaretCAfterTheMessage) {
     ExpectOneCycleEndingSilent(run.Sound());
 }
 
+// Whether a core the program dumps lands in its folder as a file named
+// core...: so where the kernel writes cores to files, in the working folder,
+// and the run's limit on their size (which the script raises) allows them.
+bool CoresLandIn(const TerminalRun& run) {
+    const std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+    return pattern.starts_with("core") && run.File("core-limit") != "0\n";
+}
+
+bool CoreDumped(const TerminalRun& run) {
+    for (const auto& entry : fs::directory_iterator(run.Path("."))) {
+        if (entry.path().filename().string().starts_with("core.") ||
+            entry.path().filename() == "core") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every signal whose default action ends a process, but SIGINT (Ctrl-Break)
+// and SIGKILL: sent mid-run, it ends the run at once, the terminal's modes
+// and attributes are given back, and the process dies of that signal, with
+// a core where its default action makes one.
 struct SignalCase {
     const char* name;
     int number;
+    bool core;
 };
 
 void PrintTo(const SignalCase& signal, std::ostream* out) {
@@ -406,22 +454,146 @@ void PrintTo(const SignalCase& signal, std::ostream* out) {
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(EndingSignal, EndsTheRunAtOnceByThatSignal) {
-    TerminalRun run(RunSetup{});
+TEST_P(EndingSignal, GivesTheTerminalBackAndDiesOfThatSignal) {
+    const SignalCase& ending = GetParam();
+    RunSetup setup;
+    setup.before = "ulimit -c unlimited 2>/dev/null; ulimit -c > core-limit";
+    setup.note_death = true;
+    TerminalRun run(setup);
     std::this_thread::sleep_for(2s);
-    run.Signal(GetParam().number);
-    ASSERT_EQ(run.Finish(), 128 + GetParam().number);
+    run.Signal(ending.number);
+    ASSERT_EQ(run.Finish(), 128 + ending.number);
+    EXPECT_EQ(run.File("death"), "signal " + std::to_string(ending.number) + "\n");
     ExpectModesPutBack(run);
     const std::vector<Line> screen = run.Screen();
     ExpectMessage(screen, kBrightRed);
     ExpectOwnColoursFrom(screen, 4);
     // The sound stopped with the signal, long before the first key check.
     EXPECT_LT(run.Sound().size(), size_t(5 * kSamplesPerSecond));
+    if (CoresLandIn(run)) {
+        EXPECT_EQ(CoreDumped(run), ending.core);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    testing::Values(SignalCase{"Term", SIGTERM, false}, SignalCase{"Hup", SIGHUP, false},
+                    SignalCase{"Quit", SIGQUIT, true}, SignalCase{"Usr1", SIGUSR1, false},
+                    SignalCase{"Usr2", SIGUSR2, false}, SignalCase{"Alrm", SIGALRM, false},
+                    SignalCase{"Pipe", SIGPIPE, false}, SignalCase{"Vtalrm", SIGVTALRM, false},
+                    SignalCase{"Prof", SIGPROF, false}, SignalCase{"Xcpu", SIGXCPU, true},
+                    SignalCase{"Xfsz", SIGXFSZ, true}, SignalCase{"Segv", SIGSEGV, true},
+                    SignalCase{"Bus", SIGBUS, true}, SignalCase{"Fpe", SIGFPE, true},
+                    SignalCase{"Ill", SIGILL, true}, SignalCase{"Abrt", SIGABRT, true},
+                    SignalCase{"Sys", SIGSYS, true}, SignalCase{"Trap", SIGTRAP, true},
+                    SignalCase{"Io", SIGIO, false}, SignalCase{"Pwr", SIGPWR, false},
+                    SignalCase{"RealTime", SIGRTMIN, false}),
+    CaseName);
+
+// A signal that was ignored when the program started (as nohup asks) stays
+// ignored: the run goes on to its key.
+TEST(IgnoredSignal, StaysIgnored) {
+    RunSetup setup;
+    setup.before = "trap '' HUP USR1";
+    TerminalRun run(setup);
+    std::this_thread::sleep_for(2s);
+    run.Signal(SIGHUP);
+    run.Signal(SIGUSR1);
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
+    ExpectModesPutBack(run);
+    ExpectOneCycleEndingSilent(run.Sound());
+}
+
+// Output into a pipe whose reader has gone: the first write raises SIGPIPE,
+// which ends the run as it would any program's, the keyboard's modes put
+// back first. The pipe is a named one whose only reader is closed before
+// the program starts.
+TEST(ClosedPipe, TheFirstWriteEndsTheRunWithTheModesPutBack) {
+    RunSetup setup;
+    setup.before = "mkfifo fifo; exec 4<>fifo 3>fifo 4<&-";
+    setup.redirection = ">&3";
+    setup.note_death = true;
+    TerminalRun run(setup);
+    ASSERT_EQ(run.Finish(), 128 + SIGPIPE);
+    EXPECT_EQ(run.File("death"), "signal " + std::to_string(SIGPIPE) + "\n");
+    ExpectModesPutBack(run);
+}
+
+// SIGTERM and SIGHUP end the run at once however stuck its output is: the
+// server's daemon stopped before the program starts (opening the output
+// waits for an answer) or mid-run (every request does).
+struct StuckCase {
+    const char* name;
+    bool before_start;
+    int number;
+};
+
+void PrintTo(const StuckCase& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class StuckOutput : public testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckOutput, AnEndingSignalEndsTheRunAtOnceWithTheTerminalGivenBack) {
+    const StuckCase& stuck = GetParam();
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const fs::path recording = server.Record();
+    ASSERT_FALSE(recording.empty()) << server.Error();
+    RunSetup setup;
+    setup.audio = "set -a; . " + Quoted(server.Dir() / "env") + "; set +a";
+    if (stuck.before_start) {
+        server.StopDaemons();
+    }
+    TerminalRun run(setup);
+    if (!stuck.before_start) {
+        ASSERT_TRUE(WaitForFirstTone(recording, 10s)) << "no tone heard";
+        std::this_thread::sleep_for(3s);
+        server.StopDaemons();
+    }
+    std::this_thread::sleep_for(500ms);
+    run.Signal(stuck.number);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.WaitForFile("done", 90s));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << "the signal took effect late";
+    EXPECT_EQ(std::stoi(run.File("status")), 128 + stuck.number);
+    ExpectModesPutBack(run);
+    ExpectOwnColoursFrom(run.Screen(), 4);
+    server.ContinueDaemons();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StuckOutput,
+                         testing::Values(StuckCase{"TermWhileOpening", true, SIGTERM},
+                                         StuckCase{"HupWhileOpening", true, SIGHUP},
+                                         StuckCase{"TermMidRun", false, SIGTERM},
+                                         StuckCase{"HupMidRun", false, SIGHUP}),
                          CaseName);
+
+// A stop while the output is stuck: the program waits for the server to
+// silence the sound before it stops, but gives the terminal back first.
+TEST(StuckStop, GivesTheTerminalBackBeforeWaitingOnTheSound) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const fs::path recording = server.Record();
+    ASSERT_FALSE(recording.empty()) << server.Error();
+    RunSetup setup;
+    setup.audio = "set -a; . " + Quoted(server.Dir() / "env") + "; set +a";
+    setup.job_control = true;
+    TerminalRun run(setup);
+    ASSERT_TRUE(WaitForFirstTone(recording, 10s)) << "no tone heard";
+    std::this_thread::sleep_for(3s);
+    ASSERT_NE(run.PaneModes(), run.File("modes-before")) << "not raw";
+    server.StopDaemons();
+    run.Signal(SIGTSTP);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.PaneModes(), run.File("modes-before"));
+    EXPECT_FALSE(fs::exists(run.Path("stopped"))) << "not waiting on the sound";
+    server.ContinueDaemons();
+    ASSERT_TRUE(run.WaitForFile("stopped", 10s));
+    run.Touch("continue");
+    ASSERT_EQ(run.FinishWithAKeyInASecond(), 0);
+    ExpectModesPutBack(run);
+}
 
 TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
     RunSetup setup;
