@@ -220,11 +220,10 @@ document.addEventListener('click', (event) => {
 });
 
 // A finger's tap starts a run as a click does (a browser need not make a
-// click of it), and on the screen during a run it is a key.
-document.addEventListener('pointerup', (event) => {
-    if (event.pointerType === 'mouse') {
-        return;
-    }
+// click of it; the end of a touch is what every engine counts as the user's
+// gesture that lets a page sound), and on the screen during a run it is a
+// key.
+document.addEventListener('touchend', (event) => {
     if (state === 'idle') {
         start();
     } else if (state === 'running' && run?.exports && event.target.closest('#frame')) {
