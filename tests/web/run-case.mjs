@@ -376,6 +376,13 @@ async function endByTouch(world, {device, control, code, lines}) {
     const page = await openPage(world, {device});
     assert.equal(await statusText(page), 'Tap the screen to start');
     await checkFitsPhone(page);
+    // The touch itself starts the run and is the key, not the click a
+    // browser may make of it: none reaches the page from the screen.
+    await page.evaluate(() => addEventListener('click', (event) => {
+                            if (event.target.closest('#frame')) {
+                                event.stopPropagation();
+                            }
+                        }, true));
     const started = Date.now();
     await tap(page, '#screen');
     await messageShown(page);
