@@ -105,6 +105,8 @@ export class Screen {
     // one class restyles only the blinking cells; the cursor is a layer of
     // its own, shown and hidden without drawing anything afresh.
     #blink() {
+        // Four cursor phases make one of the characters' cycles: the cursor
+        // shown in the even ones, the characters hidden in the last two.
         let phase = 0;
         setInterval(() => {
             phase = (phase + 1) % 4;
