@@ -118,6 +118,10 @@ void SoundServer::ContinueDaemons() {
     SignalDaemons(SIGCONT);
 }
 
+bool SoundServer::Pactl(const std::string& arguments) const {
+    return Run("env " + Assignments() + " pactl " + arguments).second == 0;
+}
+
 void SoundServer::Stop() {
     if (!dir_.empty()) {
         Run(Script("stop " + dir_.string()));

@@ -39,18 +39,20 @@ class SoundServer {
 
     // The pids of everything the server runs (daemons, recorders).
     std::vector<int> Pids() const;
+    // Runs pactl with its arguments on this server; whether it succeeded.
+    bool Pactl(const std::string& arguments) const;
 
     // Stops the recorders and the server; safe to call again.
     void Stop();
 
     // The daemons stopped with SIGSTOP (a server that has hung: it keeps
-    // its connections and answers nothing) and continued.
+    // its connections and answers nothing) and continued; or sent any other
+    // signal.
     void StopDaemons();
     void ContinueDaemons();
-
-  private:
     void SignalDaemons(int number);
 
+  private:
     std::filesystem::path dir_;
     std::string error_;
     std::vector<std::pair<std::string, std::string>> variables_;

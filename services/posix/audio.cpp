@@ -13,17 +13,16 @@
 namespace audio {
 namespace {
 
-// How far ahead of what is heard the sound may be rendered: a whole wail
-// cycle (7869 ms), so that the program waits once a cycle, at its gap.
-constexpr int64_t kAhead = 8000 * kSamplesPerMs;
-// Once that far ahead (in the rise-in, which is longer), rendering waits for
-// room for this much more, so that it wakes only twice; what is left ahead
-// is still more than the server holds.
-constexpr int64_t kRefill = 4000 * kSamplesPerMs;
-
 // Silence at the start of the timeline, so that the first tone, like every
 // later one, starts out of silence.
 constexpr int64_t kLeadIn = 5 * kSamplesPerMs;
+
+// What is heard this far past the end of what is rendered shows that the
+// program was held (stopped, or starved) while the output played on.
+constexpr int64_t kHeldSamples = 100 * kSamplesPerMs;
+
+// Playing out what is left at the end waits no longer than this.
+constexpr int64_t kCloseNanoseconds = 500 * 1000000;
 
 Timeline timeline;
 SpeakerSynth synth;
@@ -63,12 +62,13 @@ void LoseOutput() {
 }
 
 // Sleeps until the position that target gives (asked again after a loss,
-// as the output's lead changes with it) is heard.
+// as the output's lead changes with it) is heard, or until give_up_at.
 template <typename Target>
-Wait SleepUntilHeard(Target target, int wake_fd) {
+Wait SleepUntilHeard(Target target, int wake_fd, int64_t give_up_at = kNever) {
     for (;;) {
-        switch (output->SleepUntilHeard(target(), wake_fd)) {
+        switch (output->SleepUntilHeard(target(), wake_fd, give_up_at)) {
             case Slept::kHeard:
+            case Slept::kTimedOut:
                 return Wait::kDone;
             case Slept::kWoken:
                 return Wait::kWoken;
@@ -81,6 +81,23 @@ Wait SleepUntilHeard(Target target, int wake_fd) {
 
 int64_t Written() {
     return timeline.written.load(std::memory_order_relaxed);
+}
+
+// Once the program was held past the end of what it rendered, the output
+// has played silence meanwhile: the sound goes on from where it is heard, a
+// lead ahead, rather than be rendered into the past and lost.
+void GoOnFromHeard() {
+    const int64_t written = Written();
+    const int64_t heard = output->Heard();
+    if (heard - written < kHeldSamples) {
+        return;
+    }
+    const int64_t from = heard + output->Lead();
+    for (int64_t k = 0; k < std::min(from - written, Timeline::kRingSize); ++k) {
+        timeline.ring[(written + k) % Timeline::kRingSize] = 0;
+    }
+    timeline.written.store(from, std::memory_order_release);
+    room = 0;
 }
 
 }  // namespace
@@ -97,28 +114,35 @@ void Timeline::Copy(int64_t from, int16_t* out, int64_t count) const {
     std::fill(out + rendered, out + count, int16_t(0));
 }
 
-const char* Open() {
+const char* Open(int wake_fd, void (*on_wake)(), int64_t first) {
     // Each opening starts a new timeline from silence.
-    std::fill_n(timeline.ring, kLeadIn, int16_t(0));
-    timeline.written.store(kLeadIn);
+    timeline.start = first;
+    for (int64_t k = 0; k < kLeadIn; ++k) {
+        timeline.ring[(first + k) % Timeline::kRingSize] = 0;
+    }
+    timeline.written.store(first + kLeadIn);
     synth = SpeakerSynth();
     queued = 0;
     room = 0;
     suspended = false;
     loss = nullptr;
     if (!self_pipe::Open(output_pipe)) {
-        output = OpenSilent(0, false);
+        output = OpenSilent(first, false);
         return "no sound: no pipe for the audio clock";
     }
     const char* reason = nullptr;
+    bool server_found = false;
     if (getenv("SDL_AUDIODRIVER") == nullptr) {
-        output = OpenPulse(timeline, output_pipe, &reason);
+        output = OpenPulse(timeline, output_pipe, {wake_fd, on_wake}, &reason, &server_found);
     }
-    if (output == nullptr) {
+    // A server that is there but failed is not tried again through SDL,
+    // whose PulseAudio driver and ALSA's pulse plugin would each wait on it
+    // longer than libpulse did.
+    if (output == nullptr && !server_found) {
         output = OpenSdl(timeline, output_pipe, &reason);
     }
     if (output == nullptr) {
-        output = OpenSilent(0, false);
+        output = OpenSilent(first, false);
         return reason;
     }
     return nullptr;
@@ -143,7 +167,7 @@ void Queue(uint16_t milliseconds) {
 Wait RenderQueued(int wake_fd) {
     while (queued > 0) {
         if (room <= 0) {
-            room = output->Heard() + kAhead - Written();
+            room = output->Heard() + kAheadSamples - Written();
         }
         if (room > 0) {
             const int64_t count = std::min(queued, room);
@@ -152,7 +176,7 @@ Wait RenderQueued(int wake_fd) {
             room -= count;
             continue;
         }
-        const int64_t until = Written() + kRefill - kAhead;
+        const int64_t until = Written() + kRefillSamples - kAheadSamples;
         if (SleepUntilHeard([until] { return until; }, wake_fd) == Wait::kWoken) {
             return Wait::kWoken;
         }
@@ -161,7 +185,11 @@ Wait RenderQueued(int wake_fd) {
 }
 
 Wait WaitForHeard(int wake_fd) {
-    return SleepUntilHeard([] { return Written() - output->Lead(); }, wake_fd);
+    const Wait wait = SleepUntilHeard([] { return Written() - output->Lead(); }, wake_fd);
+    if (wait == Wait::kDone) {
+        GoOnFromHeard();
+    }
+    return wait;
 }
 
 const char* TakeLoss() {
@@ -186,8 +214,7 @@ void Close() {
     if (output == nullptr) {
         return;
     }
-    while (SleepUntilHeard(Written, -1) != Wait::kDone) {
-    }
+    SleepUntilHeard(Written, -1, MonotonicNanoseconds() + kCloseNanoseconds);
     Abandon();
 }
 

@@ -7,9 +7,13 @@
 // and what is heard never drifts from what the program does.
 //
 // The output is the desktop's sound server, through libpulse, unless
-// SDL_AUDIODRIVER is set or no server answers; then SDL's audio device. With
-// neither, or once the output is lost, the same waits run on the monotonic
-// clock and nothing sounds.
+// SDL_AUDIODRIVER is set or there is no server; then SDL's audio device. A
+// server that is there but does not answer within about a second, or whose
+// clock stands still while it has sound to play, is given up: SDL is not
+// tried on it (its own PulseAudio driver and ALSA's pulse plugin would reach
+// the same server), and the run goes on silent. Without an output, or once
+// the output is lost, the same waits run on the monotonic clock from where
+// the sound was, and nothing sounds.
 //
 // Waiting can be cut short by a byte arriving on a file descriptor (a signal
 // handler's self-pipe); the caller deals with what woke it and waits again.
@@ -20,8 +24,12 @@
 namespace audio {
 
 // Opens the output. On failure returns the reason, for one line to the user,
-// and runs silent on the monotonic clock; on success returns nullptr.
-const char* Open();
+// and runs silent on the monotonic clock; on success returns nullptr. While
+// it waits for a server, a byte on wake_fd calls on_wake at once (which may
+// end or stop the process), and the wait goes on; -1 and null watch nothing.
+// The timeline starts at position first: 0 for the program, far on for a
+// test of a long run's positions.
+const char* Open(int wake_fd, void (*on_wake)(), int64_t first = 0);
 
 void StartTone(uint16_t divisor);
 void RetuneTone(uint16_t divisor);
@@ -37,7 +45,9 @@ enum class Wait { kDone, kWoken };
 // is left there for the caller.
 Wait RenderQueued(int wake_fd);
 // Waits until all that is rendered has been heard (less the output's lead,
-// a few tens of milliseconds), or until wake_fd is readable.
+// a few tens of milliseconds), or until wake_fd is readable. When what is
+// heard has run on past the end (the program was stopped while the output
+// played), what is rendered next starts where it is heard.
 Wait WaitForHeard(int wake_fd);
 
 // Why the output was lost during the run, once: nullptr if it was not.
@@ -48,7 +58,8 @@ const char* TakeLoss();
 void Suspend();
 void Resume();
 
-// Plays out what is still to be heard, then closes the output.
+// Plays out what is still to be heard, for half a second at most, then
+// closes the output.
 void Close();
 
 // Silences the output at once, for leaving on a fatal signal: no waiting,

@@ -15,20 +15,51 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "speaker_synth.h"
 
 namespace audio {
 
-constexpr int64_t kSamplesPerMs = SpeakerSynth::kSampleRate / 1000;
+constexpr int64_t kSampleRate = SpeakerSynth::kSampleRate;
+constexpr int64_t kSamplesPerMs = kSampleRate / 1000;
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+// How far ahead of what is heard the sound may be rendered: a whole wail
+// cycle (7869 ms), so that the program waits once a cycle, at its gap.
+constexpr int64_t kAheadSamples = 8000 * kSamplesPerMs;
+// Once that far ahead (in the rise-in, which is longer), rendering waits for
+// room for this much more, so that it wakes only twice; what is left ahead
+// must still be more than an output holds (asserted by each output).
+constexpr int64_t kRefillSamples = 4000 * kSamplesPerMs;
+static_assert(kRefillSamples < kAheadSamples);
+
+// The samples a duration in units_per_second holds, and the shortest
+// duration that holds a number of samples: split into whole seconds and the
+// rest, so that no product overflows for any run shorter than centuries
+// (nanoseconds times the rate would after 53 hours). For durations of 0 on.
+constexpr int64_t SamplesIn(int64_t duration, int64_t units_per_second) {
+    return duration / units_per_second * kSampleRate +
+           duration % units_per_second * kSampleRate / units_per_second;
+}
+constexpr int64_t DurationOf(int64_t samples, int64_t units_per_second) {
+    return samples / kSampleRate * units_per_second +
+           (samples % kSampleRate * units_per_second + kSampleRate - 1) / kSampleRate;
+}
 
 struct Timeline {
-    // Room for a whole wail cycle rendered ahead of what is heard, and then
-    // some for what an output holds on to.
+    // Room for what is rendered ahead of what is heard, and then for what an
+    // output may still have to send again (asserted by each output).
     static constexpr int64_t kRingSize = 1 << 19;
+    static_assert(kAheadSamples < kRingSize);
 
     int16_t ring[kRingSize];
+    // The position of the first sample: 0 for the program; a test starts far
+    // on to try the positions of a long run without playing it for hours.
+    int64_t start = 0;
     // Written by the program only: the end of what is rendered.
     std::atomic<int64_t> written{0};
 
@@ -37,7 +68,10 @@ struct Timeline {
     void Copy(int64_t from, int16_t* out, int64_t count) const;
 };
 
-enum class Slept { kHeard, kWoken, kLost };
+enum class Slept { kHeard, kWoken, kLost, kTimedOut };
+
+// A deadline that never comes.
+constexpr int64_t kNever = INT64_MAX;
 
 class Output {
   public:
@@ -48,8 +82,9 @@ class Output {
     // The position heard now.
     virtual int64_t Heard() = 0;
     // Sleeps until position is heard, wake_fd is readable (-1: not watched,
-    // its byte left for the caller) or the output is lost.
-    virtual Slept SleepUntilHeard(int64_t position, int wake_fd) = 0;
+    // its byte left for the caller), the output is lost or the monotonic
+    // clock reaches give_up_at (nanoseconds).
+    virtual Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) = 0;
     // How long before a position is heard the output must have it: a wait
     // for the end of what is rendered ends this much early, so that what the
     // program renders next reaches the output in time.
@@ -97,20 +132,34 @@ inline int64_t MonotonicNanoseconds() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// What ended a sleep on an output's own descriptor and the caller's.
+// What ended a sleep on an output's own descriptor and the caller's. No
+// sleep is longer than a few seconds: a clock read wrong must not make one
+// endless.
 enum class Woke { kTimeout, kOwn, kCaller };
-inline Woke SleepOn(int own_fd, int caller_fd, int timeout_ms) {
+inline Woke SleepOn(int own_fd, int caller_fd, int64_t timeout_ms) {
+    constexpr int64_t kLongestMs = 10000;
     pollfd fds[2] = {{own_fd, POLLIN, 0}, {caller_fd, POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) <= 0) {
+    if (poll(fds, 2, int(std::clamp<int64_t>(timeout_ms, 0, kLongestMs))) <= 0) {
         return Woke::kTimeout;
     }
     return fds[1].revents != 0 ? Woke::kCaller : Woke::kOwn;
 }
 
+// While an output waits for its device or server to answer, a byte on
+// wake_fd (a signal) is dealt with at once by calling on_wake; -1 and null:
+// nothing is watched.
+struct Interruptions {
+    int wake_fd;
+    void (*on_wake)();
+};
+
 // Each returns nullptr and sets reason when the output cannot be had. The
 // output wakes the program through the pipe's write end and sleeps on its
 // read end; the caller keeps the pipe open until the output is dropped.
-Output* OpenPulse(Timeline& timeline, const int pipe[2], const char** reason);
+// OpenPulse says in server_found whether a server was there (and failed):
+// then no other way to the same server is worth trying.
+Output* OpenPulse(Timeline& timeline, const int pipe[2], Interruptions interruptions,
+                  const char** reason, bool* server_found);
 Output* OpenSdl(Timeline& timeline, const int pipe[2], const char** reason);
 // Never fails: the monotonic clock, starting at the given position once the
 // first sound is rendered, or at once when running is true.

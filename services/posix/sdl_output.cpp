@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "audio_output.h"
@@ -28,6 +32,9 @@ constexpr int kCallSamples = 2048;
 // The device starts once this much is rendered, or when the program first
 // waits: its first call then finds the sound it takes.
 constexpr int64_t kStartAhead = 4 * kCallSamples;
+// SDL's drivers wait on their device or server with no deadline of their
+// own; closing is given this long, and is left to finish on its own after.
+constexpr std::chrono::milliseconds kCloseTime{500};
 
 // The functions of SDL the output calls.
 struct Sdl {
@@ -77,7 +84,7 @@ const Sdl* LoadSdl() {
 class SdlOutput : public Output {
   public:
     SdlOutput(const Sdl& sdl, Timeline& timeline, const int pipe[2])
-        : sdl_(sdl), timeline_(timeline), pipe_{pipe[0], pipe[1]} {}
+        : sdl_(sdl), timeline_(timeline), pipe_{pipe[0], pipe[1]}, taken_{timeline.start} {}
 
     // The device opened with this output as its callback's: paused, so not
     // calling it yet.
@@ -92,31 +99,18 @@ class SdlOutput : public Output {
     }
 
     void Rendered(int64_t) override {
-        if (timeline_.written.load(std::memory_order_relaxed) >= kStartAhead) {
+        if (timeline_.written.load(std::memory_order_relaxed) - timeline_.start >= kStartAhead) {
             Run();
         }
     }
 
     int64_t Heard() override { return taken_.load(std::memory_order_acquire); }
 
-    Slept SleepUntilHeard(int64_t position, int wake_fd) override {
+    Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) override {
         Run();
-        for (;;) {
-            wake_at_.store(position, std::memory_order_release);
-            self_pipe::Empty(pipe_[0]);
-            const int64_t heard = Heard();
-            if (heard >= position) {
-                wake_at_.store(INT64_MAX, std::memory_order_release);
-                return Slept::kHeard;
-            }
-            // The callback's byte ends the sleep; the timeout is only a safety
-            // net, after which the device is looked at again.
-            const int timeout_ms = int((position - heard) / kSamplesPerMs) + 100;
-            if (SleepOn(pipe_[0], wake_fd, timeout_ms) == Woke::kCaller) {
-                wake_at_.store(INT64_MAX, std::memory_order_release);
-                return Slept::kWoken;
-            }
-        }
+        const Slept slept = SleepFor(position, wake_fd, give_up_at);
+        wake_at_.store(INT64_MAX, std::memory_order_release);
+        return slept;
     }
 
     int64_t Lead() const override { return call_samples_ * 3 / 2; }
@@ -132,9 +126,18 @@ class SdlOutput : public Output {
         }
     }
 
+    // Paused, the device no longer calls back (a call under way holds the
+    // lock pausing takes), so the output may go even when closing is stuck.
     void Drop() override {
-        sdl_.CloseAudioDevice(device_);
-        sdl_.Quit();
+        sdl_.PauseAudioDevice(device_, 1);
+        auto closed = std::make_shared<std::promise<void>>();
+        std::future<void> done = closed->get_future();
+        std::thread([sdl = &sdl_, device = device_, closed] {
+            sdl->CloseAudioDevice(device);
+            sdl->Quit();
+            closed->set_value();
+        }).detach();
+        done.wait_for(kCloseTime);
     }
 
     // SDL goes on calling for sound when its device is lost, so its clock
@@ -142,6 +145,27 @@ class SdlOutput : public Output {
     const char* LossReason() const override { return ""; }
 
   private:
+    Slept SleepFor(int64_t position, int wake_fd, int64_t give_up_at) {
+        for (;;) {
+            wake_at_.store(position, std::memory_order_release);
+            self_pipe::Empty(pipe_[0]);
+            if (Heard() >= position) {
+                return Slept::kHeard;
+            }
+            const int64_t now = MonotonicNanoseconds();
+            if (now >= give_up_at) {
+                return Slept::kTimedOut;
+            }
+            // The callback's byte ends the sleep; the timeout is only a safety
+            // net, after which the device is looked at again.
+            const int64_t timeout_ms = std::min((position - Heard()) / kSamplesPerMs + 100,
+                                                (give_up_at - now) / 1000000 + 1);
+            if (SleepOn(pipe_[0], wake_fd, timeout_ms) == Woke::kCaller) {
+                return Slept::kWoken;
+            }
+        }
+    }
+
     void Run() {
         if (!running_) {
             sdl_.PauseAudioDevice(device_, 0);
@@ -164,7 +188,7 @@ class SdlOutput : public Output {
     int call_samples_ = kCallSamples;
     int pipe_[2];
     bool running_ = false;
-    std::atomic<int64_t> taken_{0};
+    std::atomic<int64_t> taken_;
     // The callback wakes the program through the pipe once taken reaches
     // this, and at every call after.
     std::atomic<int64_t> wake_at_{INT64_MAX};

@@ -5,9 +5,6 @@
 namespace audio {
 namespace {
 
-constexpr int64_t kRate = SpeakerSynth::kSampleRate;
-constexpr int64_t kNanoseconds = 1000000000;
-
 class SilentOutput : public Output {
   public:
     SilentOutput(int64_t position, bool running) : position_(position) {
@@ -23,19 +20,23 @@ class SilentOutput : public Output {
             return position_;
         }
         const int64_t now = stopped_at_ >= 0 ? stopped_at_ : MonotonicNanoseconds();
-        return position_ + (now - since_) * kRate / kNanoseconds;
+        return position_ + SamplesIn(now - since_, kNanosecondsPerSecond);
     }
 
-    Slept SleepUntilHeard(int64_t position, int wake_fd) override {
+    Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) override {
         Run();
         for (;;) {
             const int64_t heard = Heard();
             if (heard >= position) {
                 return Slept::kHeard;
             }
-            const int64_t to_go = (position - heard) * kNanoseconds / kRate;
-            const int timeout_ms = int(to_go / 1000000 + 1);
-            if (SleepOn(-1, wake_fd, timeout_ms) == Woke::kCaller) {
+            const int64_t now = MonotonicNanoseconds();
+            if (now >= give_up_at) {
+                return Slept::kTimedOut;
+            }
+            const int64_t to_go =
+                std::min(DurationOf(position - heard, kNanosecondsPerSecond), give_up_at - now);
+            if (SleepOn(-1, wake_fd, to_go / 1000000 + 1) == Woke::kCaller) {
                 return Slept::kWoken;
             }
         }

@@ -84,7 +84,7 @@ void OpenAudio() {
         return;
     }
     audio_open = true;
-    if (const char* reason = audio::Open(); reason != nullptr) {
+    if (const char* reason = audio::Open(wake_fd, HandleSignals); reason != nullptr) {
         Say(reason);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "sound_server.h"
 #include "speaker_synth.h"
 
 namespace {
@@ -151,7 +153,7 @@ class DiskDevice : public testing::Test {
     }
 
     static void Open() {
-        const char* failure = audio::Open();
+        const char* failure = audio::Open(-1, nullptr);
         ASSERT_EQ(failure, nullptr) << failure;
     }
 
@@ -214,6 +216,7 @@ TEST_F(DiskDevice, RenderingFurtherAheadWaitsForTheDeviceAndStaysWhole) {
     RenderAhead(script);
     // The device has played the 4 s that did not fit, at its pace.
     EXPECT_GT(SecondsSince(start), 0.5);
+    ASSERT_EQ(audio::WaitForHeard(-1), audio::Wait::kDone);
     audio::Close();
     ExpectCaptured(Expected(script));
 }
@@ -296,6 +299,77 @@ TEST_F(DiskDevice, ALostDeviceLeavesTheRunGoingSilentOnTheClock) {
     EXPECT_LT(seconds, 5.0);
 }
 
+// A long run's positions, tried without the hours: the timeline started just
+// before 2^31 samples (12 h 25 min), where a 32-bit sample or byte count
+// wraps. Through the disk driver, and through a private sound server, where
+// the wait before the boundary pads the stream with silence beyond it and
+// the next sound goes back over that; each capture is the synth's sound to
+// the sample.
+constexpr int64_t kFarOn = (int64_t(1) << 31) - 48000;
+
+TEST_F(DiskDevice, AStreamAcross2To31SamplesIsTheSynthsSound) {
+    ASSERT_EQ(audio::Open(-1, nullptr, kFarOn), nullptr);
+    Play(Tone(2847, 45, 20));
+    Play(kSirenBits);
+    audio::Close();
+    Script whole = Tone(2847, 45, 20);
+    whole.insert(whole.end(), kSirenBits.begin(), kSirenBits.end());
+    ExpectCaptured(Expected(whole));
+}
+
+TEST(ServerFarOn, AStreamAcross2To31SamplesIsTheSynthsSound) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::filesystem::path recording = server.Record();
+    ASSERT_FALSE(recording.empty()) << server.Error();
+    for (const auto& [name, value] : server.Variables()) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    const char* failure = audio::Open(-1, nullptr, kFarOn);
+    ASSERT_EQ(failure, nullptr) << failure;
+    Play(Tone(2847, 45, 20));
+    Play(kSirenBits);
+    audio::Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.Stop();
+
+    Script whole = Tone(2847, 45, 20);
+    whole.insert(whole.end(), kSirenBits.begin(), kSirenBits.end());
+    const std::vector<int16_t> expected = Expected(whole);
+    const std::vector<int16_t> heard = ReadSamples(recording);
+    const size_t lead = FirstSound(heard) - FirstSound(expected);
+    ASSERT_LE(lead + expected.size(), heard.size()) << "not all was played";
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_NEAR(heard[lead + k], expected[k], 1) << "sample " << k;
+    }
+    for (size_t k = lead + expected.size(); k < heard.size(); ++k) {
+        ASSERT_EQ(heard[k], 0) << "after the end, sample " << k - lead;
+    }
+}
+
+// Closing plays out what is left for half a second at most: a server that
+// stopped answering (its daemon stopped) holds the sound, and the end of the
+// run does not wait on it.
+TEST(ServerStuck, ClosingTakesHalfASecondAtMost) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    for (const auto& [name, value] : server.Variables()) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    const char* failure = audio::Open(-1, nullptr);
+    ASSERT_EQ(failure, nullptr) << failure;
+    Play(Tone(2847, 10, 20));
+    RenderAhead(Tone(2847, 150, 20));
+    server.StopDaemons();
+    const Clock::time_point start = Clock::now();
+    audio::Close();
+    const double seconds = SecondsSince(start);
+    server.ContinueDaemons();
+    EXPECT_LT(seconds, 0.6);
+}
+
 // Waiting, with a device or without, ends when the wake descriptor has a byte.
 class Waking : public testing::TestWithParam<const char*> {};
 
@@ -306,7 +380,7 @@ TEST_P(Waking, AWaitEndsPromptlyWhenTheWakeDescriptorIsReadable) {
     close(capture_fd);
     setenv("SDL_AUDIODRIVER", GetParam(), 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    audio::Open();
+    audio::Open(-1, nullptr);
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
 
@@ -342,7 +416,7 @@ class NoDevice : public testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-        const char* failure = audio::Open();
+        const char* failure = audio::Open(-1, nullptr);
         ASSERT_NE(failure, nullptr);
         EXPECT_NE(std::string(failure).find("no sound"), std::string::npos) << failure;
     }

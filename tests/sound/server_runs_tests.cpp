@@ -384,53 +384,183 @@ std::pair<size_t, size_t> LongestSilence(const std::vector<int16_t>& samples, si
     return longest;
 }
 
-// Stopped, the sound stops at once; continued, it goes on from where it
-// stopped, with nothing skipped or repeated: without the silence of the
-// stop, the recording is the siren to the schedule.
-TEST(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
+// Writes samples to a raw recording beside the server's and returns what
+// the analyser makes of it.
+std::string AnalysisOf(const std::vector<int16_t>& samples, const fs::path& file) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    return Analysis(file);
+}
+
+// Stopped, the sound stops; continued, it goes on from where it stopped,
+// with nothing skipped or repeated: without the silence of the stop, the
+// recording is the siren to the schedule. SIGTSTP the program hears, and
+// silences the sound at once; SIGSTOP it cannot catch, so the server plays
+// what it holds (up to its 2 s buffer) and then runs dry, and after SIGCONT
+// the server is asked where it is again. Stopped a second in, the clock run
+// on through the stop would have the program render over sound not sent yet.
+struct StopCase {
+    const char* name;
+    int signal;
+    double stopped_at;  // seconds after the first tone
+    std::chrono::milliseconds stopped_for;
+    double heard_on_for_at_most;  // seconds of sound after the stop
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) {
+    *out << stop.name;
+}
+
+class Stop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
+    const StopCase& stop = GetParam();
     START_HEARD_RUN(server, run, first, "pulse");
-    const auto stopped = first->heard + 3s;
-    std::this_thread::sleep_until(stopped);
-    run.Signal(SIGTSTP);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_until(first->heard + Duration(stop.stopped_at));
+    run.Signal(stop.signal);
+    std::this_thread::sleep_for(stop.stopped_for);
     run.Signal(SIGCONT);
     run.EndInput();
-    ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
+    ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
+    EXPECT_EQ(run.Errors(), "");
     server.Server().Stop();
 
     std::vector<int16_t> heard = server.Heard();
     const size_t first_sample = size_t(first->seconds * kRecordingRate);
     const auto [start, length] = LongestSilence(heard, first_sample);
-    EXPECT_NEAR(double(start) / kRecordingRate, first->seconds + 3, kPromptly);
+    EXPECT_GT(double(start) / kRecordingRate, first->seconds + stop.stopped_at - kPromptly);
+    EXPECT_LT(double(start) / kRecordingRate,
+              first->seconds + stop.stopped_at + stop.heard_on_for_at_most + kPromptly);
     EXPECT_GT(length, size_t(kRecordingRate));
     heard.erase(heard.begin() + std::ptrdiff_t(start),
                 heard.begin() + std::ptrdiff_t(start + length));
-    const fs::path spliced = server.Server().Dir() / "spliced.raw";
-    std::ofstream(spliced, std::ios::binary)
-        .write(reinterpret_cast<const char*>(heard.data()), std::streamsize(heard.size() * 2));
-    const std::string analysis = Analysis(spliced);
+    const std::string analysis = AnalysisOf(heard, server.Server().Dir() / "spliced.raw");
     EXPECT_NE(analysis.find("cycles 1\n"), std::string::npos) << analysis;
     EXPECT_NE(analysis.find("exit 0\n"), std::string::npos) << analysis;
 }
 
-// The server going away mid-run: the run goes on silent at the same pace and
-// says why in one line, and ends at the key check as it would have.
-TEST(ServerGone, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
+INSTANTIATE_TEST_SUITE_P(Signals, Stop,
+                         testing::Values(StopCase{"ByTheTerminal", SIGTSTP, 3, 1500ms, 0},
+                                         StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1}),
+                         CaseName);
+
+// Stopped by SIGSTOP while it waits for its first key check to be heard, the
+// server plays the rest of the cycle, its gap and the silence sent after it,
+// and runs dry: continued, the program finds what is heard past the end of
+// what it rendered, and the next cycle starts from there, whole, instead of
+// its first seconds being rendered into the past.
+TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
     START_HEARD_RUN(server, run, first, "pulse");
-    std::this_thread::sleep_until(first->heard + 3s);
-    for (const int pid : server.Server().Pids()) {
-        kill(pid, SIGKILL);
-    }
+    std::this_thread::sleep_until(first->heard + 15200ms);
+    run.Signal(SIGSTOP);
+    std::this_thread::sleep_for(10s);
+    run.Signal(SIGCONT);
+    std::this_thread::sleep_for(2s);
     run.EndInput();
     ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
+    EXPECT_EQ(run.Errors(), "");
+    server.Server().Stop();
+
+    const std::vector<int16_t> heard = server.Heard();
+    const auto [start, length] = LongestSilence(heard, size_t(first->seconds * kRecordingRate));
+    EXPECT_NEAR(double(start) / kRecordingRate, first->seconds + kFirstGapStart, kPromptly);
+    // The second cycle's sound, up to its gap.
+    EXPECT_NEAR(LastSound(heard) - double(start + length) / kRecordingRate,
+                7.869 - (kFirstGapEnd - kFirstGapStart), 0.02);
+}
+
+// The sink stalls mid-run for longer than a second (as when a device drops
+// out or the machine suspends): the server holds sound and its clock stands
+// still. The run goes on silent on the monotonic clock from where the sound
+// was, says why in one line, and ends at the key check after the key, the
+// standing second later than it would have; what was heard before the stall
+// kept to the schedule.
+TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
+    START_HEARD_RUN(server, run, first, "pulse");
+    std::this_thread::sleep_until(first->heard + 5s);
+    ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 1"));
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 0"));
+    std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
+    run.Key();
+    ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
+    const double ended = SecondsBetween(first->heard, run.Ended());
+    EXPECT_GT(ended, kFirstGapEnd + 0.5) << "ended before the stall was noticed";
+    EXPECT_LT(ended, kFirstGapEnd + 2.0);
+    const std::string errors = run.Errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind("siren: sound lost: the sound server's clock stopped", 0), 0u) << errors;
+    server.Server().Stop();
+
+    // The suspended sink recorded nothing, and the stream was closed before
+    // it came back: the sound ends at the stall, every step before it as due.
+    std::vector<int16_t> heard = server.Heard();
+    const double stall = first->seconds + 5;
+    EXPECT_NEAR(LastSound(heard), stall, 0.1);
+    heard.resize(size_t((stall - 0.1) * kRecordingRate));
+    const std::string analysis = AnalysisOf(heard, server.Server().Dir() / "before.raw");
+    EXPECT_NE(analysis.find("step_error_worst_ms 0.0"), std::string::npos) << analysis;
+}
+
+// The server going away mid-run (killed), or its daemon stopped so that it
+// answers nothing: the run goes on silent at the same pace and says why in
+// one line, and ends at the key check as it would have.
+struct ServerFaultCase {
+    const char* name;
+    int signal;
+    const char* said;
+};
+
+void PrintTo(const ServerFaultCase& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ServerFault : public testing::TestWithParam<ServerFaultCase> {};
+
+TEST_P(ServerFault, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
+    const ServerFaultCase& fault = GetParam();
+    START_HEARD_RUN(server, run, first, "pulse");
+    std::this_thread::sleep_until(first->heard + 5s);
+    server.Server().SignalDaemons(fault.signal);
+    std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
+    run.Key();
+    const int status = run.Finish(30s);
+    server.Server().ContinueDaemons();
+    ASSERT_EQ(status, 0) << run.Errors();
     EXPECT_NEAR(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd, 0.1);
     const std::string errors = run.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("siren: sound lost: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind(std::string("siren: sound lost: ") + fault.said, 0), 0u) << errors;
     // Nothing spun meanwhile: a few wake-ups, next to no processor time.
     const rusage& usage = run.Usage();
     EXPECT_LT(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec, 1);
-    EXPECT_LT(usage.ru_nvcsw + usage.ru_nivcsw, 200);
+    EXPECT_LT(usage.ru_nvcsw + usage.ru_nivcsw, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidRun, ServerFault,
+    testing::Values(ServerFaultCase{"Killed", SIGKILL, "the sound server went away"},
+                    ServerFaultCase{"Stopped", SIGSTOP, "the sound server stopped answering"}),
+    CaseName);
+
+// A server that takes the connection and never answers (its daemon stopped
+// before the program starts): the run goes on silent after a second, at the
+// pace of the siren from then, without trying the same server again through
+// SDL (an ending signal meanwhile is StuckServer's).
+TEST(ServerStoppedBeforeTheStart, TheRunGoesOnSilentAfterASecondAndSaysWhy) {
+    SoundServer server("pulse");
+    ASSERT_TRUE(server.Started()) << server.Error();
+    server.StopDaemons();
+    SirenRun run(server.Dir(), server.Variables());
+    std::this_thread::sleep_until(run.Started() + Duration(1 + kFirstGapStart - 0.3));
+    run.Key();
+    const int status = run.Finish(30s);
+    server.ContinueDaemons();
+    ASSERT_EQ(status, 0) << run.Errors();
+    const double ended = SecondsBetween(run.Started(), run.Ended());
+    EXPECT_GT(ended, kFirstGapEnd + 0.9);
+    EXPECT_LT(ended, kFirstGapEnd + 1.4);
+    EXPECT_EQ(run.Errors(), "siren: no sound: the sound server does not answer\n");
 }
 
 // The first tone is heard as soon after the start as a plain client's:
