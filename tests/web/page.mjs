@@ -18,9 +18,11 @@ export const [EXCLAMATION, COMPLAINT] =
 export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
-// device: one of puppeteer's KnownDevices to emulate (a phone's screen,
-// touch and user agent), else a desktop's window.
-export async function openPage(world, {tap = true, device = null} = {}) {
+// url: the page's address, the test's own server's unless given; setUp(page)
+// is run before the page is loaded; device: one of puppeteer's KnownDevices
+// to emulate (a phone's screen, touch and user agent), else a desktop's
+// window.
+export async function openPage(world, {tap = true, url = world.url, setUp, device = null} = {}) {
     const page = await world.browser.newPage();
     page.errors = [];
     page.on('pageerror', (error) => page.errors.push(error.message));
@@ -29,7 +31,8 @@ export async function openPage(world, {tap = true, device = null} = {}) {
     } else {
         await page.setViewport({width: 1280, height: 800});
     }
-    await page.goto(world.url + (tap ? '?tap' : ''));
+    await setUp?.(page);
+    await page.goto(url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');
     return page;
 }
