@@ -18,10 +18,17 @@ export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
 // url: the page's address, the test's own server's unless given; setUp(page)
-// is run before the page is loaded.
-export async function openPage(world, {tap = true, url = world.url, setUp} = {}) {
+// is run before the page is loaded; device: one of puppeteer's KnownDevices
+// to emulate (a phone's screen, touch and user agent), else a desktop's
+// window.
+export async function openPage(world, {tap = true, url = world.url, setUp, device = null} = {}) {
     const page = await world.newPage();
-    await page.setViewport({width: 1280, height: 800});
+    if (device) {
+        const {KnownDevices} = await import('puppeteer-core');
+        await page.emulate(KnownDevices[device]);
+    } else {
+        await page.setViewport({width: 1280, height: 800});
+    }
     await setUp?.(page);
     await page.goto(url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');
