@@ -118,7 +118,7 @@ async function checkBlink(page) {
 // all code page 437 comes from it (as Chromium reports the fonts it drew
 // them with), and the 720 by 400 dots are shown at 4:3, at a whole scale
 // across in a window that allows one.
-async function checkFont(page) {
+async function checkFont(page, {platformFonts}) {
     const shown = await page.evaluate(async (cp437) => {
         await document.fonts.ready;
         const screen = document.querySelector('#screen');
@@ -144,6 +144,11 @@ async function checkFont(page) {
     assert.deepEqual(shown.cellWidths, [9], 'cells as wide as the font\'s advance');
     assert.equal(shown.width % 720, 0, 'a whole scale across');
     assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.001, `4:3, not ${shown.ratio}`);
+    // The fonts each row was drawn in: told only by Chromium's CDP.
+    if (!platformFonts) {
+        await page.$eval('#probe', (probe) => probe.remove());
+        return;
+    }
     const session = await page.createCDPSession();
     await session.send('DOM.enable');
     await session.send('CSS.enable');
@@ -228,7 +233,7 @@ const CASES = {
         await start(page);
         const screen = await checkMessageScreen(page);
         assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
-        await checkFont(page);
+        await checkFont(page, {platformFonts: world.engine === 'chromium'});
         await checkBlink(page);
         assert.equal(
             await page.$eval('#status .break', (control) => control.hidden), true,
