@@ -73,9 +73,10 @@ static_assert(kAheadSamples - kRefillSamples > kBufferSamples + kLeadSamples);
 static_assert(kLeadSamples < kPieceSamples);
 // A second with no answer is noticed within half a second more.
 static_assert(int64_t(kAskEveryMicroseconds) * 1000 < kAnswerNanoseconds);
-// Between requests, answers come at most a block and kLate apart: a clock
-// that stood still since the last request is judged on the next answer.
-static_assert(DurationOf(kPoolBlockSamples, kNanosecondsPerSecond) + kLateNanoseconds <
+// Answers come with every other request, and once one is late after kLate:
+// at most two blocks and kLate apart, so a clock that stood still since the
+// last request is judged on the next answer against the one before.
+static_assert(2 * DurationOf(kPoolBlockSamples, kNanosecondsPerSecond) + kLateNanoseconds <
               kAnswerNanoseconds + kStallNanoseconds);
 
 constexpr int64_t Bytes(int64_t samples) {
@@ -333,14 +334,16 @@ class PulseOutput : public Output {
     // does not (asking): in steady play it never fires.
 
     // The server asked for sound, so it is there and plays: the watchdog
-    // listens again, and the question of where it is goes with the request
-    // that wakes the loop's thread anyway.
+    // listens again, and the question of where it is goes with every other
+    // request, which wakes the loop's thread anyway (its answer wakes it
+    // once more).
     void Requested() {
         if (lost_.load() || dropping_) {
             return;
         }
         const int64_t now = MonotonicNanoseconds();
-        if (feed_ != Feed::kHolding && !Pending(timing_)) {
+        if (feed_ != Feed::kHolding && !Pending(timing_) &&
+            now - answer_.at >= DurationOf(request_, kNanosecondsPerSecond)) {
             AskWhere(now);
         }
         Listen(now);
