@@ -11,14 +11,19 @@ import {Speaker} from './speaker.js';
 
 // The BIOS's keyboard queue: 16 words, of which one always stays free.
 const KEY_QUEUE_SIZE = 15;
+const PROMPT = 'Click or press a key to start';
 
 const status = document.querySelector('#status');
 const screen = new Screen(document.querySelector('#screen'));
 const tapping = new URLSearchParams(location.search).has('tap');
-const programModule = WebAssembly.compileStreaming(fetch('siren.wasm'));
-const speakerReady = fetch('speaker.wasm')
-                         .then((response) => response.arrayBuffer())
-                         .then((speakerModule) => Speaker.open(speakerModule, {tap: tapping}));
+const speaker = new Speaker(
+    fetch('speaker.wasm').then((response) => {
+        if (!response.ok) {
+            throw new Error(`HTTP ${response.status}`);
+        }
+        return response.arrayBuffer();
+    }),
+    {tap: tapping});
 
 // Raised by the exit import to unwind the program for good.
 class Exit {
@@ -26,33 +31,42 @@ class Exit {
 }
 
 class Run {
-    constructor(speaker) {
-        this.speaker = speaker;
+    // program: the compiled module, small enough to instantiate at once.
+    constructor(program) {
         this.keys = [];
         this.keyTyped = null;
+        this.exports = new WebAssembly.Instance(program, {siren: this.#imports()}).exports;
     }
 
-    async start() {
-        const imports = {
+    // Runs the program to its first wait, its first sound handed to the
+    // speaker, then lets the sound start, all within the user's gesture that
+    // started the run, where the browser lets it sound: the worklet has the
+    // first calls before the output asks it for its first block. Resolves to
+    // the exit code.
+    start() {
+        speaker.begin();
+        const ended = this.#run();
+        speaker.wake();
+        return ended;
+    }
+
+    #imports() {
+        return {
             start: () => GREY_ON_BLACK,
             clear_screen: (attribute) => screen.clear(attribute),
             put_text: (text, attribute) => screen.putText(this.#string(text), attribute),
             new_line: (attribute) => screen.newLine(attribute),
-            start_tone: (divisor) => this.speaker.startTone(divisor),
-            retune_tone: (divisor) => this.speaker.retuneTone(divisor),
-            stop_tone: () => this.speaker.stopTone(),
-            pause: (milliseconds) => this.speaker.pause(milliseconds),
-            key_queued: this.#waiting(() => this.speaker.heard().then(() => this.keys.length > 0)),
+            start_tone: (divisor) => speaker.startTone(divisor),
+            retune_tone: (divisor) => speaker.retuneTone(divisor),
+            stop_tone: () => speaker.stopTone(),
+            pause: (milliseconds) => speaker.pause(milliseconds),
+            key_queued: this.#waiting(() => speaker.heard().then(() => this.keys.length > 0)),
             read_key: this.#waiting(() => this.#nextKey()),
             empty_key_queue: () => this.keys.splice(0),
             exit: (code) => {
                 throw new Exit(code);
             },
         };
-        const instance = await WebAssembly.instantiate(await programModule, {siren: imports});
-        this.exports = instance.exports;
-        await this.speaker.begin();
-        return this.#run();
     }
 
     // A key press for the program. Ctrl-Break sets the break flag and, as on
@@ -120,13 +134,13 @@ class Run {
                 this.exports.__main_void();
             } catch (error) {
                 if (error instanceof Exit) {
-                    await this.speaker.end();
+                    await speaker.end();
                     return error.code;
                 }
                 throw error;
             }
             this.exports.asyncify_stop_unwind();
-            this.speaker.flush();
+            speaker.flush();
             this.value = Number(await this.pending);
             this.exports.asyncify_start_rewind(this.exports.suspended_stack());
             this.rewinding = true;
@@ -134,10 +148,11 @@ class Run {
     }
 }
 
-let speaker = null;
-speakerReady.then((opened) => (speaker = opened));
+let program = null;
 let run = null;
-let state = 'idle';
+// 'loading' until the program is compiled, then 'idle', 'running',
+// 'ended'; 'broken' when the program cannot be loaded.
+let state = 'loading';
 // The key that started the run, whose repeats while it is held are not the
 // program's.
 let startingKey = null;
@@ -159,14 +174,20 @@ function showStatus(text, ended = false) {
     status.querySelector('button').hidden = !ended;
 }
 
+// The line under the status that says why there is no sound, while there is
+// none.
+function showSilence() {
+    const line = status.querySelector('.sound');
+    line.textContent = speaker.silence() ?? '';
+    line.hidden = line.textContent === '';
+}
+
+function isEnter(event) { return event.code === 'Enter' || event.code === 'NumpadEnter'; }
+
 async function start() {
     state = 'running';
     showStatus('');
-    // Resumed within the gesture itself, where browsers let it sound.
-    speaker?.context.resume();
-    await speakerReady;
-    screen.clear(GREY_ON_BLACK);
-    run = new Run(speaker);
+    run = new Run(program);
     const code = await run.start();
     status.dataset.keysLeft = run.keysLeft();
     window.sirenTap = speaker.lastTap;
@@ -174,8 +195,15 @@ async function start() {
     showStatus(`Program ended with exit code ${code}`, true);
 }
 
+// Opened from the disk, the page says what to run instead (index.html).
+function cannotRun(error) {
+    state = 'broken';
+    showStatus(
+        status.dataset.fromDisk ?? `The program (siren.wasm) did not load: ${error.message}`);
+}
+
 document.addEventListener('keydown', (event) => {
-    if (isBrowserShortcut(event)) {
+    if (isBrowserShortcut(event) || state === 'loading' || state === 'broken') {
         return;
     }
     if (event.repeat && event.code === startingKey) {
@@ -183,11 +211,13 @@ document.addEventListener('keydown', (event) => {
         return;
     }
     startingKey = null;
-    if (state === 'running' && run?.exports) {
-        if (run.type(event)) {
+    if (state === 'running') {
+        // A user's gesture: it brings back a sound that has stopped.
+        speaker.wake();
+        if (run?.type(event)) {
             event.preventDefault();
         }
-    } else if (state === 'idle' || (state === 'ended' && event.code === 'Enter')) {
+    } else if (state === 'idle' || (state === 'ended' && isEnter(event))) {
         event.preventDefault();
         startingKey = event.code;
         start();
@@ -195,14 +225,35 @@ document.addEventListener('keydown', (event) => {
 });
 
 document.addEventListener('click', (event) => {
-    if (state === 'idle' || (state === 'ended' && event.target.closest('#status button'))) {
+    if (state === 'running') {
+        speaker.wake();
+    } else if (state === 'idle' || (state === 'ended' && event.target.closest('#status button'))) {
         start();
     }
 });
 
-// Nothing sounds on once the page is left.
-addEventListener('pagehide', () => speaker?.close());
+// Nothing sounds on once the page is left. Restored from the back/forward
+// cache, it is as when first loaded, a run it had left dropped.
+addEventListener('pagehide', () => speaker.close());
+addEventListener('pageshow', (event) => {
+    if (event.persisted) {
+        speaker.reopen();
+        run = null;
+        state = 'idle';
+        startingKey = null;
+        screen.clear(GREY_ON_BLACK);
+        showStatus(PROMPT);
+    }
+});
 
+speaker.onchange = showSilence;
 addEventListener('resize', fitScreen);
 fitScreen();
-showStatus('Click or press a key to start');
+showSilence();
+// Ready once the program is compiled and the sound prepared.
+Promise.all([WebAssembly.compileStreaming(fetch('siren.wasm')), speaker.settled])
+    .then(([module]) => {
+        program = module;
+        state = 'idle';
+        showStatus(PROMPT);
+    }, cannotRun);

@@ -3,9 +3,14 @@
 // the sample of the program's clock it was made at.
 //
 // Messages from the page: calls (a list of [what, at, divisor], the first of
-// a run with begin: a fresh synth, the clock at zero), wake (say 'reached' once
-// the clock is at a given frame), end (the run ends at a given frame: say
-// 'idle' once the sound up to there has been played and has faded).
+// a run with begin: a fresh synth, the clock at zero, and 'began' said with
+// the context's frame it starts at), wake (say 'reached' once the clock is at
+// a given frame), end (the run ends at a given frame: say 'idle' once the
+// sound up to there has been played and has faded), hold (the page has lost
+// the audio clock: play nothing, the clock standing, until rejoin), rejoin
+// (go on from the page's clock: its frame at a frame of the context).
+//
+// A run's state, this.state: 'idle' (silence, no run), 'playing', 'held'.
 
 // How long a stop takes to be heard out: the synth's latency and its ramp.
 const FADE_OUT = 256;
@@ -17,43 +22,74 @@ class PcSpeaker extends AudioWorkletProcessor {
         this.synth = new WebAssembly.Instance(new WebAssembly.Module(module)).exports;
         this.synth.__wasm_call_ctors();
         this.tapping = tap;
-        this.running = false;
+        this.state = 'idle';
         this.port.onmessage = (event) => this.receive(event.data);
     }
 
-    begin() {
+    begin(run) {
         this.synth.reset();
-        this.running = true;
+        this.state = 'playing';
         this.clock = 0;
         this.calls = [];
         this.next = 0;
-        this.wakeAt = Infinity;
-        this.fadeUntil = Infinity;
+        this.tone = null;
+        this.wake = null;
+        this.ending = null;
         this.tap = [];
+        this.port.postMessage({type: 'began', run, frame: currentFrame});
     }
 
     receive(message) {
         switch (message.type) {
             case 'calls':
                 if (message.begin) {
-                    this.begin();
+                    this.begin(message.run);
                 }
                 this.calls.push(...message.calls);
                 break;
             case 'wake':
-                this.wakeAt = message.at;
+                this.wake = message;
                 break;
             case 'end':
-                this.fadeUntil = Math.max(this.clock, message.at) + FADE_OUT;
+                this.ending = {at: Math.max(this.clock, message.at) + FADE_OUT, id: message.id};
+                break;
+            case 'hold':
+                if (this.state === 'playing') {
+                    this.state = 'held';
+                }
+                break;
+            case 'rejoin':
+                if (this.state === 'held') {
+                    this.rejoin(message.at + Math.max(0, currentFrame - message.frame));
+                }
                 break;
         }
     }
 
-    apply([what, , divisor]) { this.synth[what](divisor); }
+    apply([what, , divisor]) {
+        this.synth[what](divisor);
+        this.tone = what === 'stop' ? null : divisor;
+    }
+
+    // Goes on at clock, the calls before it taken as made: a fresh synth
+    // sounding the tone the program has on there, started out of silence as
+    // any tone.
+    rejoin(clock) {
+        while (this.next < this.calls.length && this.calls[this.next][1] <= clock) {
+            const [what, , divisor] = this.calls[this.next++];
+            this.tone = what === 'stop' ? null : divisor;
+        }
+        this.synth.reset();
+        if (this.tone !== null) {
+            this.synth.start(this.tone);
+        }
+        this.clock = Math.max(this.clock, clock);
+        this.state = 'playing';
+    }
 
     process(inputs, outputs) {
         const output = outputs[0][0];
-        if (!this.running) {
+        if (this.state !== 'playing') {
             return true;
         }
         for (let done = 0; done < output.length;) {
@@ -70,14 +106,14 @@ class PcSpeaker extends AudioWorkletProcessor {
             this.calls = [];
             this.next = 0;
         }
-        if (this.clock >= this.wakeAt) {
-            this.wakeAt = Infinity;
-            this.port.postMessage({type: 'reached'});
+        if (this.wake && this.clock >= this.wake.at) {
+            this.port.postMessage({type: 'reached', id: this.wake.id});
+            this.wake = null;
         }
-        if (this.clock >= this.fadeUntil) {
-            this.running = false;
+        if (this.ending && this.clock >= this.ending.at) {
+            this.state = 'idle';
             const tap = this.tapping ? joined(this.tap) : null;
-            this.port.postMessage({type: 'idle', tap}, tap ? [tap.buffer] : []);
+            this.port.postMessage({type: 'idle', id: this.ending.id, tap}, tap ? [tap.buffer] : []);
         }
         return true;
     }

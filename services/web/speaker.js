@@ -7,6 +7,14 @@
 // what is heard and the worklet renders each call at its exact sample. The
 // program waits only at the key check, until the sound before it has been
 // heard, less a margin: the time the next calls take to reach the worklet.
+//
+// The sound can fail a run: a page that is not a secure context has no
+// AudioWorklet, the worklet may not load, and a context that played can be
+// suspended or interrupted by the browser or the system at any time. The
+// program's clock then goes on from the page's own, performance.now(), at the
+// pace the sound had, with a line under the screen saying why; when the
+// audio clock moves again (the next key or click resumes it) the sound
+// rejoins the program where its clock stands.
 
 export const SAMPLE_RATE = 48000;
 const SAMPLES_PER_MS = SAMPLE_RATE / 1000;
@@ -14,50 +22,182 @@ const SAMPLES_PER_MS = SAMPLE_RATE / 1000;
 // A key pressed that long before the gap's end waits for the next check.
 const MARGIN = 4800;
 // Silence before the first tone, so that it starts, as every later one,
-// out of silence: 21 ms.
-const LEAD_IN = 1024;
+// out of silence: 5 ms, more than the synth's own latency.
+const LEAD_IN = 240;
+// During a run the audio clock is looked at this often; standing still for
+// STALL_MS, or not started START_MS after the run began (opening a stream
+// to the sound server can take a while on a busy machine), it is given up
+// for the page's clock.
+const WATCH_MS = 250;
+const STALL_MS = 500;
+const START_MS = 2000;
+// The longest the worklet and the synth may take to load.
+const OPEN_DEADLINE_MS = 5000;
+
+// Why there is no sound, and what the user can do about it.
+const INSECURE = 'this page is not a secure context, and browsers give such a page no ' +
+    'AudioWorklet. Serve it over https, or from localhost (tools/web does)';
+const NO_WORKLET = 'this browser has no AudioWorklet';
+
+// A promise that rejects with what did not load, and why, once the given
+// one rejects or has not settled within the opening's deadline.
+function loading(promise, what) {
+    let timer;
+    const late = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('no answer')), OPEN_DEADLINE_MS);
+    });
+    return Promise.race([promise, late])
+        .catch((error) => {
+            throw new Error(
+                `${what} did not load (${error.message}); ` +
+                'reload the page, or see that its server has all its files');
+        })
+        .finally(() => clearTimeout(timer));
+}
 
 export class Speaker {
-    // Builds the audio graph, suspended until the first run begins: built
-    // ahead, the start of a run has only to resume it. The worklet plays the
-    // synth of speakerModule (bytes); with tap, it keeps a copy of what it
-    // plays for the page to read.
-    static async open(speakerModule, {tap = false} = {}) {
-        // The output's larger buffer rides out a busy machine without a gap; the
-        // program keeps time by the worklet, so it only delays what is heard
-        // (about 85 ms, against 43 ms for 'interactive').
-        const context = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'playback'});
+    // speakerModule: a promise of the synth's bytes (speaker.wasm). With tap,
+    // the worklet keeps a copy of what it plays for the page to read.
+    constructor(speakerModule, {tap = false} = {}) {
+        this.speakerModule = loading(speakerModule, 'the speaker (speaker.wasm)');
+        this.tapping = tap;
+        // Called whenever silence() may have changed.
+        this.onchange = () => {};
+        this.runs = 0;
+        this.waits = 0;
+        this.run = null;
+        this.lastTap = null;
+        this.#open();
+    }
+
+    // The output's life, this.output:
+    //   'opening'  the context made, suspended, and the worklet loading;
+    //   'ready'    the worklet's node connected: a run only resumes the context;
+    //   'failed'   no sound to be had (this.failure says why);
+    //   'closed'   the page was left.
+    // Made when the page loads, so that the gesture that starts a run only
+    // resumes it; made again by that gesture when it has failed or was closed.
+    #open() {
+        this.output = 'opening';
+        this.failure = null;
+        this.port = null;
+        this.settled = this.#prepare();
+    }
+
+    // Resolves once the output is ready or has failed.
+    async #prepare() {
+        if (!window.isSecureContext) {
+            this.#fail(INSECURE);
+            return;
+        }
+        try {
+            // The output's larger buffer rides out a busy machine without a gap;
+            // the program keeps time by the worklet, so it only delays what is
+            // heard (about 85 ms, against 43 ms for 'interactive').
+            this.context = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'playback'});
+        } catch (error) {
+            this.#fail(`the browser could not open an audio output (${error.message})`);
+            return;
+        }
+        const context = this.context;
         context.suspend();
-        await context.audioWorklet.addModule('speaker-worklet.js');
-        const node = new AudioWorkletNode(context, 'pc-speaker', {
+        context.onstatechange = () => this.onchange();
+        if (!context.audioWorklet) {
+            this.#fail(NO_WORKLET);
+            return;
+        }
+        let module;
+        try {
+            [module] = await Promise.all([
+                this.speakerModule,
+                loading(
+                    context.audioWorklet.addModule('speaker-worklet.js'),
+                    'the speaker\'s worklet (speaker-worklet.js)'),
+            ]);
+        } catch (error) {
+            if (this.context === context) {
+                this.#fail(error.message);
+            }
+            return;
+        }
+        if (this.context === context && this.output === 'opening') {
+            this.#connect(module);
+        }
+    }
+
+    #connect(speakerModule) {
+        const node = new AudioWorkletNode(this.context, 'pc-speaker', {
             numberOfInputs: 0,
             outputChannelCount: [1],
-            processorOptions: {module: speakerModule, tap},
+            processorOptions: {module: speakerModule, tap: this.tapping},
         });
-        node.connect(context.destination);
-        return new Speaker(context, node);
-    }
-
-    constructor(context, node) {
-        this.context = context;
+        node.connect(this.context.destination);
+        const context = this.context;
+        node.onprocessorerror = () => {
+            if (this.context === context) {
+                this.#fail('the speaker\'s worklet failed');
+            }
+        };
         this.port = node.port;
         this.port.onmessage = (event) => this.#receive(event.data);
-        this.calls = [];
-        this.clock = 0;
-        this.waiting = null;
-        this.ending = null;
-        this.lastTap = null;
+        this.output = 'ready';
+        // A run begun while the output was opening: its calls so far, held
+        // if the run has gone on by the page's clock meanwhile.
+        if (this.run) {
+            this.#send();
+            if (this.mode === 'page') {
+                this.port.postMessage({type: 'hold'});
+            }
+        }
+        this.onchange();
     }
 
-    // A new run: silence, and the program's clock at zero. The worklet starts
-    // its clock with the first calls it is given, so they are never late. The
-    // output resumes only after a user's gesture on the page.
-    async begin() {
-        await this.ending;
-        await this.context.resume();
+    // No sound from here on: a run goes on by the page's clock.
+    #fail(reason) {
+        this.output = 'failed';
+        this.failure = reason;
+        this.port = null;
+        this.context?.close().catch(() => {});
+        this.context = null;
+        if (this.run && this.mode === 'audio') {
+            this.#goSilent();
+        }
+        this.onchange();
+    }
+
+    // Called within every user's gesture on the page, where browsers let a
+    // context start: resumes the output, for a run starting or one whose sound
+    // has stopped.
+    wake() { this.context?.resume().catch(() => {}); }
+
+    // A new run: silence, and the program's clock at zero. The output is made
+    // anew if it had failed or was closed. The worklet starts its clock with
+    // the first calls it is given, so they are never late.
+    begin() {
+        if (this.output === 'failed' || this.output === 'closed') {
+            this.#open();
+        }
+        const now = performance.now();
+        this.run = ++this.runs;
         this.calls = [];
         this.clock = LEAD_IN;
         this.beginning = true;
+        this.waiter = null;
+        this.lastTap = null;
+        this.began = now;
+        // The program's frame last heard and the instant it was heard at, for
+        // the page's clock to go on from should the sound stop; the frame of
+        // the context at the run's frame 0, once the worklet has said.
+        this.anchor = {frame: 0, at: now};
+        this.offset = null;
+        if (this.context) {
+            this.mode = 'audio';
+            this.seen = {frame: this.#contextFrame(), at: now};
+            this.watch = setInterval(() => this.#watch(), WATCH_MS);
+        } else {
+            this.mode = 'page';
+        }
+        this.onchange();
     }
 
     startTone(divisor) { this.calls.push(['start', this.clock, divisor]); }
@@ -72,10 +212,7 @@ export class Speaker {
     // the margin.
     heard() {
         this.#send();
-        return new Promise((resolve) => {
-            this.waiting = resolve;
-            this.port.postMessage({type: 'wake', at: this.clock - MARGIN});
-        });
+        return this.#until(this.clock - MARGIN, 'wake');
     }
 
     // Hands the worklet what the program has asked for so far; the program is
@@ -87,37 +224,196 @@ export class Speaker {
     // an idle page costs nothing.
     end() {
         this.#send();
-        this.waiting = null;
-        this.ending = new Promise((resolve) => {
-            this.ended = resolve;
-            // The output is suspended only once the device has let out all it was
-            // given: its latency after the worklet, and a block to spare.
-            const latency = this.context.baseLatency + (this.context.outputLatency || 0);
-            const tail = Math.ceil(latency * SAMPLE_RATE) + 1024;
-            this.port.postMessage({type: 'end', at: this.clock + tail});
-        });
-        return this.ending;
+        // The worklet is done once the device has let out all it was given: its
+        // latency after the worklet, and a block to spare.
+        const latency =
+            this.context ? this.context.baseLatency + (this.context.outputLatency || 0) : 0;
+        const tail = Math.ceil(latency * SAMPLE_RATE) + 1024;
+        return this.#until(this.clock, 'end', tail).then(() => this.#finish());
     }
 
-    // Stops the sound at once, for leaving the page.
-    close() { this.context.close(); }
+    // Why the sound is off, in a line for the user; null while it is on, or
+    // ready to be.
+    silence() {
+        if (this.output === 'failed') {
+            return `No sound: ${this.failure}.`;
+        }
+        if (this.run && this.mode === 'page') {
+            const state = this.context?.state === 'running' ? 'stopped' : this.context?.state;
+            return `The audio output is ${state}: the siren goes on silent. ` +
+                'Click or press a key to bring the sound back.';
+        }
+        return null;
+    }
 
+    // Stops the sound at once, for leaving the page: a run on is dropped, its
+    // wait never to end.
+    close() {
+        this.#stopRun();
+        this.output = 'closed';
+        this.port = null;
+        this.context?.close().catch(() => {});
+        this.context = null;
+    }
+
+    // A page restored from the back/forward cache: the output is made again,
+    // suspended, as when the page was loaded.
+    reopen() {
+        if (this.output === 'closed') {
+            this.#open();
+        }
+    }
+
+    // Resolves once the program's clock is at frame: told by the worklet
+    // (asked by a message of the given type, the tail after frame) while the
+    // sound keeps it, by a timer while the page's clock does.
+    #until(frame, type, tail = 0) {
+        return new Promise((resolve) => {
+            const id = ++this.waits;
+            this.waiter = {id, frame, resolve};
+            this.port?.postMessage({type, at: frame + tail, id});
+            if (this.mode === 'page') {
+                this.#armTimer();
+            }
+        });
+    }
+
+    #settle(id) {
+        if (this.waiter?.id === id) {
+            const {resolve} = this.waiter;
+            this.waiter = null;
+            clearTimeout(this.timer);
+            resolve();
+        }
+    }
+
+    #finish() {
+        this.#stopRun();
+        this.context?.suspend().catch(() => {});
+        this.onchange();
+    }
+
+    #stopRun() {
+        clearInterval(this.watch);
+        clearTimeout(this.timer);
+        this.run = null;
+        this.waiter = null;
+        this.mode = null;
+    }
+
+    #contextFrame() { return Math.round(this.context.currentTime * SAMPLE_RATE); }
+
+    // A frame of the context and the page's instant it was heard at; where
+    // the browser does not say, the frame being rendered, now.
+    #heard() {
+        const {contextTime, performanceTime} = this.context.getOutputTimestamp?.() ?? {};
+        if (performanceTime > 0) {
+            return {frame: contextTime * SAMPLE_RATE, at: performanceTime};
+        }
+        return {frame: this.#contextFrame(), at: performance.now()};
+    }
+
+    #pageFrame(now) { return this.anchor.frame + (now - this.anchor.at) * SAMPLES_PER_MS; }
+
+    #armTimer() {
+        clearTimeout(this.timer);
+        const waiter = this.waiter;
+        if (!waiter) {
+            return;
+        }
+        const ms = (waiter.frame - this.#pageFrame(performance.now())) / SAMPLES_PER_MS;
+        this.timer = setTimeout(() => {
+            if (this.#pageFrame(performance.now()) >= waiter.frame) {
+                this.#settle(waiter.id);
+            } else {
+                this.#armTimer();
+            }
+        }, Math.max(0, ms));
+    }
+
+    // The watchdog of the audio clock, during a run with an output: the
+    // run's clock goes over to the page's when the audio clock stands still
+    // (or the worklet has not begun), and back when it moves.
+    #watch() {
+        if (!this.context) {
+            return;
+        }
+        const now = performance.now();
+        const frame = this.#contextFrame();
+        const moved = frame !== this.seen.frame;
+        if (moved) {
+            this.seen = {frame, at: now};
+        }
+        if (this.mode === 'audio') {
+            const stalled = this.offset === null ? now - this.began >= START_MS :
+                                                   now - this.seen.at >= STALL_MS;
+            if (stalled) {
+                this.#goSilent();
+            } else if (moved && this.offset !== null) {
+                const heard = this.#heard();
+                this.anchor = {frame: heard.frame - this.offset, at: heard.at};
+            }
+        } else if (moved && this.port && this.context.state === 'running') {
+            this.#rejoin(frame);
+        }
+    }
+
+    // The audio clock has stopped: the worklet holds its sound, and the
+    // program's clock goes on by the page's from where the audio's was last
+    // seen moving.
+    #goSilent() {
+        console.assert(this.mode === 'audio', 'silent only from the audio clock');
+        this.mode = 'page';
+        this.port?.postMessage({type: 'hold'});
+        this.#armTimer();
+        this.onchange();
+    }
+
+    // The audio clock moves again, at the context's frame: the worklet goes
+    // on from where the program's clock stands, so that each sound is heard
+    // when it would have been had the sound not stopped.
+    #rejoin(frame) {
+        console.assert(this.mode === 'page', 'rejoined only from the page clock');
+        const heard = this.#heard();
+        const at = Math.round(this.#pageFrame(heard.at) + frame - heard.frame);
+        this.#send();
+        this.port.postMessage({type: 'rejoin', at, frame});
+        this.offset = frame - at;
+        this.mode = 'audio';
+        clearTimeout(this.timer);
+        this.onchange();
+    }
+
+    // The calls wait for an output that is opening, and are dropped where
+    // there is none.
     #send() {
-        if (this.calls.length > 0 || this.beginning) {
-            this.port.postMessage({type: 'calls', calls: this.calls, begin: this.beginning});
+        if (this.port && (this.calls.length > 0 || this.beginning)) {
+            this.port.postMessage(
+                {type: 'calls', calls: this.calls, begin: this.beginning, run: this.run});
             this.calls = [];
             this.beginning = false;
+        } else if (!this.context) {
+            this.calls = [];
         }
     }
 
     #receive(message) {
-        if (message.type === 'reached' && this.waiting) {
-            const resolve = this.waiting;
-            this.waiting = null;
-            resolve();
-        } else if (message.type === 'idle') {
-            this.lastTap = message.tap;
-            this.context.suspend().then(this.ended);
+        switch (message.type) {
+            case 'began':
+                // Once rejoined, the run's clock is where the page's was.
+                if (message.run === this.run && this.mode === 'audio' && this.offset === null) {
+                    this.offset = message.frame;
+                }
+                break;
+            case 'reached':
+                this.#settle(message.id);
+                break;
+            case 'idle':
+                if (this.waiter?.id === message.id) {
+                    this.lastTap = message.tap;
+                    this.#settle(message.id);
+                }
+                break;
         }
     }
 }

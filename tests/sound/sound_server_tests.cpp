@@ -1,15 +1,21 @@
 // The private sound servers the tests play into (tools/sound-server through
 // its fixture): what a plain client plays is recorded sample for sample and
 // timed, a server beside it hears none of it, stopping leaves nothing
-// running, and a server that cannot start says why without hanging.
+// running, a server whose owner ends goes with it however the owner's
+// process group is ended, and a server that cannot start, or is not
+// installed, says why in one line without hanging.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +188,160 @@ INSTANTIATE_TEST_SUITE_P(
                                "pulseaudio: no answer within"},
                     BrokenCase{"SessionManagerNeverComes", "pipewire", "wireplumber",
                                "exec sleep 600", "wireplumber: no answer within"}),
+    CaseName);
+
+// A folder of its own for a case, gone with the case.
+struct Scratch {
+    fs::path dir;
+    explicit Scratch(const std::string& name) {
+        std::string pattern = (fs::temp_directory_path() / ("siren-" + name + "-XXXXXX")).string();
+        dir = mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+// The pids a server folder's pids file names.
+std::vector<int> RecordedPids(const fs::path& server) {
+    std::vector<int> pids;
+    std::ifstream in(server / "pids");
+    for (std::string line; std::getline(in, line);) {
+        pids.push_back(std::stoi(line));
+    }
+    return pids;
+}
+
+// Waits until none of the pids runs; those still running after the limit.
+std::vector<int> StillRunningAfter(const std::vector<int>& pids, std::chrono::seconds limit) {
+    const auto give_up = Clock::now() + limit;
+    std::vector<int> left = pids;
+    while (!left.empty() && Clock::now() < give_up) {
+        std::erase_if(left, [](int pid) { return !Running(pid); });
+        std::this_thread::sleep_for(20ms);
+    }
+    return left;
+}
+
+struct OwnerEndCase {
+    std::string name;
+    std::string kind;
+    int signal;  // sent to the owner's whole process group
+};
+
+void PrintTo(const OwnerEndCase& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class OwnerEnded : public testing::TestWithParam<OwnerEndCase> {};
+
+// The owner is a shell that starts the server, then waits as sleep, leading a
+// process group of its own, as a script under a terminal or a time limit
+// does; the signal goes to that whole group, the server's start and its
+// watch included.
+TEST_P(OwnerEnded, WithItsProcessGroupTakesItsServerAlong) {
+    const OwnerEndCase& ending = GetParam();
+    Scratch scratch("owned");
+    const fs::path server = scratch.dir / "server";
+    const std::string script = std::string(SOUND_SERVER_SCRIPT) + " start " + ending.kind + " " +
+                               server.string() + " --owner $$ && touch " +
+                               (scratch.dir / "started").string() + " && exec sleep 600";
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        setsid();
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto give_up = Clock::now() + 20s;
+    while (!fs::exists(scratch.dir / "started") && Clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::vector<int> pids = RecordedPids(server);
+    kill(-owner, ending.signal);
+    waitpid(owner, nullptr, 0);
+    ASSERT_TRUE(fs::exists(scratch.dir / "started")) << "the server did not start in time";
+    EXPECT_GE(pids.size(), 2u);  // the server and the owner's watch at least
+    EXPECT_EQ(StillRunningAfter(pids, 15s), std::vector<int>{}) << "left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OwnerEnded,
+                         testing::Values(OwnerEndCase{"PulseTerminated", "pulse", SIGTERM},
+                                         OwnerEndCase{"PulseHungUp", "pulse", SIGHUP},
+                                         OwnerEndCase{"PulseInterrupted", "pulse", SIGINT},
+                                         OwnerEndCase{"PulseKilled", "pulse", SIGKILL},
+                                         OwnerEndCase{"PipewireTerminated", "pipewire", SIGTERM},
+                                         OwnerEndCase{"PipewireKilled", "pipewire", SIGKILL}),
+                         CaseName);
+
+// A PATH that has every program of the given one but one.
+std::string PathWithout(const fs::path& bin, const std::string& missing) {
+    fs::create_directories(bin);
+    std::istringstream path(getenv("PATH"));
+    for (std::string dir; std::getline(path, dir, ':');) {
+        std::error_code unreadable;
+        for (const auto& entry : fs::directory_iterator(dir, unreadable)) {
+            const fs::path name = entry.path().filename();
+            std::error_code taken;
+            if (name != missing) {
+                fs::create_symlink(entry.path(), bin / name, taken);
+            }
+        }
+    }
+    return bin.string();
+}
+
+struct MissingCase {
+    std::string name;
+    std::string kind;
+    std::string program;  // left out of the PATH
+    bool when_recording;  // else when starting
+    std::string line;
+};
+
+void PrintTo(const MissingCase& missing, std::ostream* out) {
+    *out << missing.name;
+}
+
+class NotInstalled : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(NotInstalled, SaysInOneLineWhatIsMissingAndWhatInstallsIt) {
+    const MissingCase& missing = GetParam();
+    Scratch scratch("missing");
+    const std::string path = getenv("PATH");
+    const std::string without = PathWithout(scratch.dir / "bin", missing.program);
+
+    if (!missing.when_recording) {
+        setenv("PATH", without.c_str(), 1);
+    }
+    SoundServer server(missing.kind);
+    std::string error = server.Error();
+    if (missing.when_recording) {
+        ASSERT_TRUE(server.Started()) << server.Error();
+        setenv("PATH", without.c_str(), 1);
+        EXPECT_TRUE(server.Record().empty());
+        error = server.Error();
+    }
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(error, missing.line);
+    if (!missing.when_recording) {
+        EXPECT_TRUE(server.Pids().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NotInstalled,
+    testing::Values(
+        MissingCase{"PulseAudio", "pulse", "pulseaudio", false,
+                    "sound-server: pulseaudio is not installed (Debian's pulseaudio): run "
+                    "tools/install-deps"},
+        MissingCase{"SessionManager", "pipewire", "wireplumber", false,
+                    "sound-server: wireplumber is not installed (Debian's wireplumber): run "
+                    "tools/install-deps"},
+        MissingCase{"Recorder", "pulse", "parec", true,
+                    "sound-server: parec is not installed (Debian's pulseaudio-utils): run "
+                    "tools/install-deps"}),
     CaseName);
 
 }  // namespace

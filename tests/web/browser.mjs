@@ -14,6 +14,7 @@ import {serve} from '../../tools/web-server.mjs';
 const run = promisify(execFile);
 const SOURCE = new URL('../..', import.meta.url).pathname;
 const SOUND_SERVER = join(SOURCE, 'tools/sound-server');
+const INSECURE_HOST = 'siren.test';
 
 export class World {
     // build: the build folder holding web/ and siren-analyse. Without the
@@ -50,6 +51,9 @@ export class World {
             return;
         }
         ({server: this.server, url: this.url} = await serve(join(this.build, 'web')));
+        // The same server under a name that is not of the loopback: an origin
+        // that is not a secure context.
+        this.insecureUrl = this.url.replace('127.0.0.1', INSECURE_HOST);
         this.browser = await puppeteer.launch({
             executablePath: '/usr/bin/chromium',
             headless: true,
@@ -63,6 +67,7 @@ export class World {
                 '--no-default-browser-check',
                 '--disable-component-update',
                 '--disable-sync',
+                `--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`,
             ],
             // Sound is what is tested, and a tab in the background is to be
             // throttled as a user's would be.

@@ -17,12 +17,15 @@ export const [EXCLAMATION, COMPLAINT] =
 export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
-export async function openPage(world, {tap = true} = {}) {
+// url: the page's address, the test's own server's unless given; setUp(page)
+// is run before the page is loaded.
+export async function openPage(world, {tap = true, url = world.url, setUp} = {}) {
     const page = await world.browser.newPage();
     page.errors = [];
     page.on('pageerror', (error) => page.errors.push(error.message));
     await page.setViewport({width: 1280, height: 800});
-    await page.goto(world.url + (tap ? '?tap' : ''));
+    await setUp?.(page);
+    await page.goto(url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');
     return page;
 }

@@ -5,6 +5,8 @@
 // Usage: node run-case.mjs BUILD_DIR CASE
 import assert from 'node:assert/strict';
 import {readFileSync, statSync} from 'node:fs';
+import {join} from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 import {World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
@@ -97,6 +99,44 @@ async function checkEnd(page, code, lines) {
     assert.deepEqual(screen.cursor?.row, 4 + lines.length, 'the cursor row');
 }
 
+// The recording so far: its length in samples, and the loudest sample
+// between two of them.
+function recorded(path) {
+    const samples = new Int16Array(readFileSync(path).buffer.slice(0));
+    return {
+        length: samples.length,
+        loudest: (from, to = samples.length) =>
+            samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0),
+        samples,
+    };
+}
+
+const SAMPLE_RATE = 48000;
+
+function recordedLength(path) { return statSync(path).size / 2; }
+
+// The line under the screen that says why there is no sound ('' when none).
+function soundLine(page) {
+    return page.$eval('#status .sound', (line) => (line.hidden ? '' : line.textContent));
+}
+
+// Each AudioContext the page makes, kept where the test can reach it, as
+// window.testContexts.
+function keepContexts(page) {
+    return page.evaluateOnNewDocument(() => {
+        const Made = AudioContext;
+        window.AudioContext = class extends Made {
+            constructor(...options) {
+                super(...options);
+                (window.testContexts ??= []).push(this);
+            }
+        };
+    });
+}
+
+// Sleeps until the given seconds after started (Date.now()).
+function sleepUntil(started, seconds) { return sleep(seconds - (Date.now() - started) / 1000); }
+
 // A key ends the run at the key check after it: the first comes 15.63 s into
 // the siren, each later one 7.87 s after the one before.
 function assertEndedAfterChecks(seconds, checks) {
@@ -143,19 +183,14 @@ const CASES = {
         await page.keyboard.press('KeyQ');
         await waitForEnd(page);
         await checkSound(world, 'first.raw', await tappedSound(page), 1);
-        await page.$eval('#screen', (screen) => {
-            window.cleared = new Promise(
-                (resolve) =>
-                    new MutationObserver(() => {
-                        if (!screen.innerText.includes('Oh, God'))
-                            resolve(true);
-                    }).observe(screen, {subtree: true, characterData: true, childList: true}));
-        });
+        // A mark on the screen that only a clear takes away.
+        await page.$eval(
+            '#screen', (screen) => (screen.children[10].children[0].textContent = '#'));
         const started = Date.now();
         await page.keyboard.press('Enter');
-        assert.equal(await page.evaluate(() => window.cleared), true);
-        await messageShown(page);
-        assert.doesNotMatch(await statusText(page), /ended/);
+        await page.waitForFunction(
+            () => !document.querySelector('#status').innerText.includes('ended'));
+        await checkMessageScreen(page);
         for (const key of ['Shift', 'Control', 'Alt']) {
             await page.keyboard.press(key);
         }
@@ -188,13 +223,120 @@ const CASES = {
         assert.equal(await statusText(page), 'Click or press a key to start');
         assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
         await sleep(0.6);
-        const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
-        const loudest = (from, to) =>
-            samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+        const {length, loudest} = recorded(recording);
         assert.ok(loudest(0, reloadedAt) > 4000, 'the siren sounded before the reload');
-        const after = reloadedAt + 0.2 * 48000;
-        assert.ok(samples.length > after + 0.3 * 48000, 'recorded on after the reload');
-        assert.equal(loudest(after, samples.length), 0, 'silent from 0.2 s after the reload');
+        const after = reloadedAt + 0.2 * SAMPLE_RATE;
+        assert.ok(length > after + 0.3 * SAMPLE_RATE, 'recorded on after the reload');
+        assert.equal(loudest(after), 0, 'silent from 0.2 s after the reload');
+    },
+
+    // The audio clock stops mid-run (the context suspended, as a browser or
+    // the system does): the run goes on silent by the page's clock and ends
+    // at its key check, the key typed before; the line under the screen says
+    // why meanwhile. Then the keypad's Enter, as Enter, runs it again, with
+    // sound.
+    async audio_suspended(world) {
+        const recording = await world.record();
+        const page = await openPage(world, {setUp: keepContexts});
+        const started = Date.now();
+        await start(page);
+        await sleepUntil(started, 2);
+        await page.keyboard.press('Space');
+        await sleepUntil(started, 4);
+        const suspendedAt = recordedLength(recording);
+        await page.evaluate(() => window.testContexts.at(-1).suspend());
+        await page.waitForFunction(
+            () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+        assert.match(await soundLine(page), /audio output is suspended.*Click or press a key/);
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+        await checkEnd(page, 0, []);
+        assert.equal(await soundLine(page), '');
+        const {loudest} = recorded(recording);
+        assert.equal(loudest(suspendedAt + 0.2 * SAMPLE_RATE), 0, 'silent once suspended');
+        const restartedAt = recordedLength(recording);
+        await page.keyboard.press('NumpadEnter');
+        await page.waitForFunction(
+            () => !document.querySelector('#status').innerText.includes('ended'));
+        await checkMessageScreen(page);
+        await sleep(1);
+        assert.ok(recorded(recording).loudest(restartedAt) > 4000, 'the run again sounds');
+        assert.deepEqual(page.errors, []);
+    },
+
+    // The audio clock stops, and a click brings it back: the sound rejoins
+    // the program where its clock stands, so the first gap still ends on
+    // time in the recording, and a key after it ends the run at the next
+    // key check.
+    async audio_rejoined(world) {
+        const recording = await world.record();
+        const page = await openPage(world, {setUp: keepContexts});
+        const started = Date.now();
+        await start(page);
+        await sleepUntil(started, 3);
+        await page.evaluate(() => window.testContexts.at(-1).suspend());
+        await page.waitForFunction(
+            () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+        await sleepUntil(started, 6);
+        const clickedAt = recordedLength(recording);
+        await page.click('#screen');
+        await page.waitForFunction(
+            () => document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+        await sleepUntil(started, FIRST_KEY_CHECK_S + 1);
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
+        await checkEnd(page, 0, []);
+        await sleep(0.5);
+        const {samples, loudest} = recorded(recording);
+        assert.ok(loudest(clickedAt + 0.3 * SAMPLE_RATE) > 4000, 'the sound is back');
+        const soundFrom = (from) => samples.findIndex((x, i) => i >= from && Math.abs(x) > 1000);
+        const firstTone = soundFrom(0);
+        const gapEnd = endOfFirstGap(samples, soundFrom(clickedAt));
+        const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
+        assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
+        assert.deepEqual(page.errors, []);
+    },
+
+    // Left for another page and back: restored from the back/forward cache,
+    // the page is as when first loaded, silent since it was left, and Enter
+    // runs the program again with sound, exact.
+    async back_forward_cache(world) {
+        const recording = await world.record();
+        const page = await openPage(world);
+        await start(page);
+        await sleep(2);
+        await page.evaluate(() => (window.notReloaded = true));
+        const leftAt = recordedLength(recording);
+        await page.goto('data:text/html,<p>elsewhere');
+        await sleep(0.5);
+        await page.goBack();
+        assert.equal(
+            await page.evaluate(() => window.notReloaded), true, 'restored from the cache');
+        assert.equal(await statusText(page), 'Click or press a key to start');
+        assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
+        const {loudest} = recorded(recording);
+        assert.ok(loudest(0, leftAt) > 4000, 'the siren sounded before leaving');
+        assert.equal(loudest(leftAt + 0.2 * SAMPLE_RATE), 0, 'silent from 0.2 s after leaving');
+        const started = Date.now();
+        await page.keyboard.press('Enter');
+        await messageShown(page);
+        await sleepUntil(started, 2);
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+        await checkEnd(page, 0, []);
+        await checkSound(world, 'tap.raw', await tappedSound(page), 1);
+        assert.deepEqual(page.errors, []);
+    },
+
+    // Opened from the disk, the page says in its line what to run instead.
+    async file_page(world) {
+        const index = pathToFileURL(join(world.build, 'web', 'index.html')).href;
+        const page = await openPage(world, {url: index, tap: false});
+        assert.match(await statusText(page), /tools\/web, or any static file server/);
+        await page.mouse.click(400, 300);
+        assert.match(await statusText(page), /tools\/web/);
     },
 
     // In a background tab, where timers are slowed, the siren keeps to its
@@ -241,6 +383,72 @@ const KEY_ENDINGS = {
     ctrl_pause: {keys: [['Control', 'Pause']], code: 255, lines: ['^C'], keysLeft: 0},
     ctrl_scroll_lock: {keys: [['Control', 'ScrollLock']], code: 255, lines: ['^C'], keysLeft: 0},
 };
+
+// Pages on which the speaker cannot open: each says why under the screen,
+// from the start, and runs silent at the program's own pace, ending at its
+// key check.
+const SILENT_PAGES = {
+    // Served under a name that is not of the loopback: no secure context,
+    // no AudioWorklet.
+    insecure_page: {
+        url: (world) => world.insecureUrl,
+        line: /No sound: this page is not a secure context.*https.*localhost/,
+    },
+    worklet_missing: {
+        setUp: (page) => answerMissing(page, 'speaker-worklet.js'),
+        line: /No sound: the speaker's worklet \(speaker-worklet.js\) did not load.*reload/,
+    },
+};
+
+// The server's answer to the named file replaced by a 404.
+async function answerMissing(page, name) {
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname.endsWith('/' + name)) {
+            request.respond({status: 404, body: ''});
+        } else {
+            request.continue();
+        }
+    });
+}
+
+async function runSilent(world, {url = (world) => world.url, setUp, line}) {
+    const recording = await world.record();
+    const page = await openPage(world, {url: url(world), setUp});
+    assert.match(await soundLine(page), line);
+    const started = Date.now();
+    await start(page);
+    await checkMessageScreen(page);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    assert.match(await soundLine(page), line);
+    assert.equal(recorded(recording).loudest(0), 0, 'silent');
+    assert.deepEqual(page.errors, []);
+}
+
+for (const [name, silentPage] of Object.entries(SILENT_PAGES)) {
+    CASES[name] = (world) => runSilent(world, silentPage);
+}
+
+// The sample at which the first gap after from ends: the first stretch of
+// 10 ms or more of silence, the siren's gap.
+function endOfFirstGap(samples, from) {
+    let silentFrom = null;
+    for (let i = from; i < samples.length; ++i) {
+        if (samples[i] === 0) {
+            silentFrom ??= i;
+        } else {
+            if (silentFrom !== null && i - silentFrom >= 0.01 * SAMPLE_RATE) {
+                return i;
+            }
+            silentFrom = null;
+        }
+    }
+    return NaN;
+}
 
 const BROWSER_KEYS = ['F5', 'F11', 'F12', 'Control+KeyR', 'Control+KeyW'];
 
