@@ -1,20 +1,30 @@
 // The web page's figures, each run on its own private PulseAudio server:
 // the time from the start click to the first tone as the sink heard it, the
 // CPU of all Chromium's processes per second of siren against build/siren's
-// on the same kind of server, and the sizes of the .wasm files and the page.
-// Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S
+// on the same kind of server and, process by process, against a bare
+// AudioWorklet page's (bench/bare-page) over the same stretch of sound, and
+// the sizes of the .wasm files and the page.
+// Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S WINDOW_S
 import {execFile, spawn} from 'node:child_process';
-import {readdirSync, readFileSync, statSync} from 'node:fs';
+import {existsSync, readdirSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
 import {promisify} from 'node:util';
 
 import {World} from '../tests/web/browser.mjs';
 import {openPage, sleep, waitForEnd} from '../tests/web/page.mjs';
+import {serve} from '../tools/web-server.mjs';
 
 const run = promisify(execFile);
-const [build, runs, keyAfter] =
+const [build, runs, keyAfter, windowS] =
     process.argv.slice(2).map((value, i) => (i ? Number(value) : value));
 const TICKS_PER_SECOND = 100;
+// The CPU of the two pages is compared from this long after the click, when
+// both play steadily.
+const WINDOW_START_S = 1;
+const GOALS = {
+    ratio: 1.3,
+    gpu: 0.005
+};
 
 // CPU seconds so far of a process and all its descendants, by pid.
 function cpuOfTree(root) {
@@ -45,17 +55,69 @@ function cpuBetween(before, after) {
     return total;
 }
 
-// The monotonic clock, in seconds.
-function now() {
-    return Number(process.hrtime.bigint()) / 1e9;
+// What each of Chromium's processes is, from its command line.
+function processKind(pid, root) {
+    if (pid === root) {
+        return 'browser';
+    }
+    const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    if (line.includes('--type=renderer')) {
+        return 'renderer';
+    }
+    if (line.includes('--type=gpu-process')) {
+        return 'gpu';
+    }
+    if (line.includes('audio.mojom.AudioService')) {
+        return 'audio';
+    }
+    return 'other';
 }
+
+// Nanoseconds on a CPU so far of every thread of the tree, by process kind
+// and thread: the scheduler's own count, finer than /proc's 10 ms ticks,
+// which over a window of seconds are too coarse for a process that mostly
+// sleeps. A thread that ends within the window is not counted.
+function threadTimes(root) {
+    const times = new Map();
+    for (const pid of cpuOfTree(root).keys()) {
+        try {
+            const kind = processKind(pid, root);
+            for (const tid of readdirSync(`/proc/${pid}/task`)) {
+                const stat = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8');
+                times.set(`${kind} ${tid}`, Number(stat.split(' ')[0]));
+            }
+        } catch {
+        }
+    }
+    return times;
+}
+
+// CPU seconds per second of each kind of process, and of all, over windowS
+// seconds from WINDOW_START_S after now.
+async function cpuOverWindow(root) {
+    await sleep(WINDOW_START_S);
+    const before = threadTimes(root);
+    const started = now();
+    await sleep(windowS);
+    const after = threadTimes(root);
+    const seconds = now() - started;
+    const kinds = {all: 0, renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0};
+    for (const [thread, ns] of after) {
+        const used = (ns - (before.get(thread) ?? 0)) / 1e9 / seconds;
+        kinds[thread.split(' ')[0]] += used;
+        kinds.all += used;
+    }
+    return kinds;
+}
+
+// The monotonic clock, in seconds.
+function now() { return Number(process.hrtime.bigint()) / 1e9; }
 
 // The figures of a run's recording, once the sound server has let out its
 // last.
 async function recordedFigures(world, recording) {
     await sleep(0.5);
-    const {figures} =
-        await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
+    const {figures} = await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
     return figures;
 }
 
@@ -76,6 +138,7 @@ async function pageRun() {
         const before = cpuOfTree(world.browserPid);
         const clicked = now();
         await page.click('#screen');
+        const window = cpuOverWindow(world.browserPid);
         await done;
         const heard = Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]);
         await sleep(keyAfter - (now() - clicked));
@@ -86,9 +149,35 @@ async function pageRun() {
         return {
             firstToneMs: 1000 * (heard - clicked),
             cpuPerSecond: cpu / sirenSeconds(figures),
+            window: await window,
             figures
         };
     } finally {
+        await world.close();
+    }
+}
+
+// One of the bench's bare pages (bench/bare-page) in a browser and on a
+// sound server of its own, as the page is run; its sound is checked to have
+// been heard.
+async function barePageRun(file) {
+    const world = await World.open(build);
+    const {server, url} = await serve(new URL('bare-page', import.meta.url).pathname);
+    try {
+        const recording = await world.record();
+        const page = await world.browser.newPage();
+        await page.setViewport({width: 1280, height: 800});
+        await page.goto(url + file);
+        await page.click('body');
+        const window = await cpuOverWindow(world.browserPid);
+        const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
+        const loudest = samples.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+        if (loudest < 4000) {
+            throw new Error('the bare page was not heard');
+        }
+        return window;
+    } finally {
+        server.close();
         await world.close();
     }
 }
@@ -106,10 +195,13 @@ async function terminalRun() {
                 ...world.soundVariables,
                 TERM: 'dumb',
             },
-            stdio: ['pipe', 'ignore', 'ignore'],
+            stdio: ['pipe', 'ignore', 'inherit'],
         });
         setTimeout(() => child.stdin.end(), keyAfter * 1000);
-        await new Promise((resolve) => child.on('close', resolve));
+        const code = await new Promise((resolve) => child.on('close', resolve));
+        if (!existsSync(measured)) {
+            throw new Error(`build/siren under bench/measure ended (${code}) with no figures`);
+        }
         const figures = await recordedFigures(world, recording);
         const cpu = Number(/cpu_seconds (\S+)/.exec(readFileSync(measured, 'utf8'))[1]);
         return {cpuPerSecond: cpu / sirenSeconds(figures), figures};
@@ -129,9 +221,13 @@ function median(values) {
 }
 
 const pages = [];
+const bares = [];
+const blinkings = [];
 const terminals = [];
 for (let n = 0; n < runs; ++n) {
     pages.push(await pageRun());
+    bares.push(await barePageRun('index.html'));
+    blinkings.push(await barePageRun('blinking.html'));
     terminals.push(await terminalRun());
 }
 
@@ -163,3 +259,24 @@ row('page, all files (bytes; gzip -9 each)',
         (await Promise.all(readdirSync(web).map((f) => gzipped(join(web, f)))))
             .reduce((a, b) => a + b, 0)})`,
     '');
+
+console.log();
+console.log(
+    `CPU seconds per second over ${windowS} s of sound, from ${WINDOW_START_S} s after the`);
+console.log('click: the page, the bare AudioWorklet page, and the bare page with a cursor');
+console.log('blinking at the PC\'s pace, each run just after the one before; ratios pair by pair.');
+console.log();
+row('Chromium\'s processes', 'web page', 'bare page', 'bare page, blinking', 'page / bare',
+    'page / bare, blinking', 'goal');
+row('---', '---', '---', '---', '---', '---', '---');
+const windowRow = (label, kind, goal = '') =>
+    row(label, median(pages.map((r) => r.window[kind])), median(bares.map((r) => r[kind])),
+        median(blinkings.map((r) => r[kind])),
+        median(pages.map((r, i) => r.window[kind] / bares[i][kind])),
+        median(pages.map((r, i) => r.window[kind] / blinkings[i][kind])), goal);
+windowRow('all', 'all', `page / bare ≤ ${GOALS.ratio}`);
+windowRow('renderer (page and worklet)', 'renderer');
+windowRow('GPU process', 'gpu', `page ≤ ${GOALS.gpu} s/s`);
+windowRow('audio service', 'audio');
+windowRow('browser process', 'browser');
+windowRow('others', 'other');

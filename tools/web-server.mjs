@@ -16,6 +16,8 @@ const TYPES = {
     '.html': 'text/html; charset=utf-8',
     '.js': 'text/javascript; charset=utf-8',
     '.wasm': 'application/wasm',
+    '.woff2': 'font/woff2',
+    '.txt': 'text/plain; charset=utf-8',
 };
 // The page's own URLs are short; a longer one is no request of the page's.
 const MAX_URL_LENGTH = 2048;

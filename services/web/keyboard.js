@@ -62,6 +62,16 @@ export function isBrowserShortcut(event) {
     return event.ctrlKey && (event.code === 'KeyR' || event.code === 'KeyW');
 }
 
+// On a touch screen, a tap on the screen is the Space bar's keystroke.
+export const TAP_KEYSTROKE = {
+    character: 0x20,
+    scan: 0x39
+};
+
+// Whether the device is worked chiefly by a finger, with no key for
+// Ctrl-Break at hand.
+export function touchFirst() { return matchMedia('(pointer: coarse)').matches; }
+
 // Ctrl-Break: Ctrl with Pause (Break) or with Scroll Lock.
 export function isCtrlBreak(event) {
     return event.ctrlKey && (event.code === 'Pause' || event.code === 'ScrollLock');

@@ -1,18 +1,21 @@
 // The PC's text screen as DOM text: 25 rows of 80 cells, each cell a span
 // whose classes give its attribute's colours (f0-f15 the foreground, b0-b7
 // the background, k the blink bit), and the cursor, an underline drawn over
-// the cell it stands on. Writing wraps and scrolls as the BIOS's teletype
-// output does.
+// the cell it stands on. Each byte written shows as the code page 437
+// character the PC's font draws for it, in the VGA's own font (index.html).
+// Writing wraps and scrolls as the BIOS's teletype output does.
+import {CP437} from './cp437.js';
 
 export const COLUMNS = 80;
 export const ROWS = 25;
 // Light grey on black: the screen as the PC leaves it before the program.
 export const GREY_ON_BLACK = 0x07;
 
-// The PC's text blink: the characters shown, then hidden, each about 0.27 s
-// (16 frames of 60 Hz). The cursor blinks twice as fast, by a CSS animation
-// of its own (index.html) that the compositor runs.
-const BLINK_MS = 1000 * 16 / 60;
+// The PC's blink: the cursor shown, then hidden, each about 0.13 s (8 frames
+// of 60 Hz), and the blinking characters at half that pace. One timer turns
+// both at their transitions, the only instants the screen changes: an
+// animation would have the browser draw every frame in between.
+const CURSOR_PHASE_MS = 1000 * 8 / 60;
 
 export class Screen {
     constructor(element) {
@@ -42,8 +45,10 @@ export class Screen {
         this.#moveCursor();
     }
 
+    // text: the bytes written, one character each.
     putText(text, attribute) {
-        for (const character of text) {
+        for (let i = 0; i < text.length; ++i) {
+            const character = CP437[text.charCodeAt(i)];
             this.#setCell(this.rows[this.row].children[this.column], character, attribute);
             if (++this.column === COLUMNS) {
                 this.#nextLine(attribute);
@@ -97,6 +102,16 @@ export class Screen {
     }
 
     // The display's own timer: it keeps no time for the program. A toggle of
-    // one class restyles only the blinking cells.
-    #blink() { setInterval(() => this.element.classList.toggle('blink-off'), BLINK_MS); }
+    // one class restyles only the blinking cells; the cursor is a layer of
+    // its own, shown and hidden without drawing anything afresh.
+    #blink() {
+        // Four cursor phases make one of the characters' cycles: the cursor
+        // shown in the even ones, the characters hidden in the last two.
+        let phase = 0;
+        setInterval(() => {
+            phase = (phase + 1) % 4;
+            this.cursor.style.opacity = phase % 2 ? '0' : '';
+            this.element.classList.toggle('blink-off', phase >= 2);
+        }, CURSOR_PHASE_MS);
+    }
 }

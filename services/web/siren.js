@@ -5,13 +5,13 @@
 // The program's imports that wait return a promise. Then the module, built
 // with binaryen's asyncify, is unwound to here; once the promise settles it
 // is rewound to the import, which returns the promise's value.
-import {isBrowserShortcut, isCtrlBreak, keystrokeOf} from './keyboard.js';
+import {isBrowserShortcut, isCtrlBreak, keystrokeOf, TAP_KEYSTROKE, touchFirst} from './keyboard.js';
 import {GREY_ON_BLACK, Screen} from './screen.js';
 import {Speaker} from './speaker.js';
 
 // The BIOS's keyboard queue: 16 words, of which one always stays free.
 const KEY_QUEUE_SIZE = 15;
-const PROMPT = 'Click or press a key to start';
+const PROMPT = touchFirst() ? 'Tap the screen to start' : 'Click or press a key to start';
 
 const status = document.querySelector('#status');
 const screen = new Screen(document.querySelector('#screen'));
@@ -69,29 +69,34 @@ class Run {
         };
     }
 
-    // A key press for the program. Ctrl-Break sets the break flag and, as on
-    // the PC, queues a keystroke of two zeros.
+    // A key press for the program; whether it was one.
     type(event) {
         if (isCtrlBreak(event)) {
-            this.exports.ctrl_break();
-            this.#queue({character: 0, scan: 0});
+            this.ctrlBreak();
             return true;
         }
         const keystroke = keystrokeOf(event);
         if (keystroke) {
-            this.#queue(keystroke);
+            this.press(keystroke);
         }
         return keystroke !== null;
     }
 
-    keysLeft() { return this.keys.length; }
+    // Ctrl-Break sets the break flag and, as on the PC, queues a keystroke of
+    // two zeros.
+    ctrlBreak() {
+        this.exports.ctrl_break();
+        this.press({character: 0, scan: 0});
+    }
 
-    #queue(keystroke) {
+    press(keystroke) {
         if (this.keys.length < KEY_QUEUE_SIZE) {
             this.keys.push(keystroke);
         }
         this.keyTyped?.();
     }
+
+    keysLeft() { return this.keys.length; }
 
     async #nextKey() {
         while (this.keys.length === 0) {
@@ -157,21 +162,35 @@ let state = 'loading';
 // program's.
 let startingKey = null;
 
-// The screen keeps the 4:3 of a PC monitor, as large as the window allows.
+// The screen's 720 by 400 dots shown at the 4:3 of a PC monitor, as large as
+// the window allows. Where it allows one, the scale is a whole number of
+// device pixels to the font's dot across, so the glyphs stay crisp; below
+// one CSS pixel a dot (a phone), the screen fills the window instead.
+const SCREEN_WIDTH = 720;
+const SCREEN_HEIGHT = 400;
+
 function fitScreen() {
     const element = document.querySelector('#screen');
-    const frame = document.querySelector('#frame');
-    const width = Math.min(frame.clientWidth, (frame.clientHeight * 4) / 3);
+    const frame = document.querySelector('#frame').getBoundingClientRect();
+    const pixel = devicePixelRatio;
+    const fit = Math.min(frame.width, (frame.height * 4) / 3) / SCREEN_WIDTH;
+    const whole = Math.floor(fit * pixel) / pixel;
+    const scale = whole >= 1 ? whole : fit;
+    const width = SCREEN_WIDTH * scale;
     const height = (width * 3) / 4;
-    const left = (frame.clientWidth - width) / 2;
-    const top = (frame.clientHeight - height) / 2;
-    element.style.transform = `translate(${left}px, ${top}px) ` +
-        `scale(${width / element.offsetWidth}, ${height / element.offsetHeight})`;
+    const onPixel = (length) => Math.floor(length * pixel) / pixel;
+    const left = onPixel((frame.width - width) / 2);
+    const top = onPixel((frame.height - height) / 2);
+    element.style.transform =
+        `translate(${left}px, ${top}px) scale(${scale}, ${height / SCREEN_HEIGHT})`;
 }
 
-function showStatus(text, ended = false) {
+// The line under the screen: a message, "Run again" once the program has
+// ended and, on a touch screen, a Ctrl-Break while it runs.
+function showStatus(text) {
     status.querySelector('.message').textContent = text;
-    status.querySelector('button').hidden = !ended;
+    status.querySelector('.again').hidden = state !== 'ended';
+    status.querySelector('.break').hidden = state !== 'running' || !touchFirst();
 }
 
 // The line under the status that says why there is no sound, while there is
@@ -192,7 +211,7 @@ async function start() {
     status.dataset.keysLeft = run.keysLeft();
     window.sirenTap = speaker.lastTap;
     state = 'ended';
-    showStatus(`Program ended with exit code ${code}`, true);
+    showStatus(`Program ended with exit code ${code}`);
 }
 
 // Opened from the disk, the page says what to run instead (index.html).
@@ -227,8 +246,29 @@ document.addEventListener('keydown', (event) => {
 document.addEventListener('click', (event) => {
     if (state === 'running') {
         speaker.wake();
-    } else if (state === 'idle' || (state === 'ended' && event.target.closest('#status button'))) {
+    } else if (state === 'idle' || (state === 'ended' && event.target.closest('#status .again'))) {
         start();
+    }
+});
+
+// A finger's tap starts a run as a click does (a browser need not make a
+// click of it; the end of a touch is what every engine counts as the user's
+// gesture that lets a page sound), and on the screen during a run it is a
+// key.
+document.addEventListener('touchend', (event) => {
+    if (state === 'idle') {
+        start();
+    } else if (state === 'running') {
+        speaker.wake();
+        if (event.target.closest('#frame')) {
+            run?.press(TAP_KEYSTROKE);
+        }
+    }
+});
+
+status.querySelector('.break').addEventListener('click', () => {
+    if (state === 'running') {
+        run?.ctrlBreak();
     }
 });
 
@@ -247,8 +287,7 @@ addEventListener('pageshow', (event) => {
 });
 
 speaker.onchange = showSilence;
-addEventListener('resize', fitScreen);
-fitScreen();
+new ResizeObserver(fitScreen).observe(document.querySelector('#frame'));
 showSilence();
 // Ready once the program is compiled and the sound prepared.
 Promise.all([WebAssembly.compileStreaming(fetch('siren.wasm')), speaker.settled])

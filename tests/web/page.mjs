@@ -3,6 +3,7 @@
 // cursor), press keys, wait for the end, and take the sound the worklet
 // played.
 import {readFileSync} from 'node:fs';
+import {KnownDevices} from 'puppeteer-core';
 
 export const PALETTE = [
     '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
@@ -18,12 +19,18 @@ export const FIRST_KEY_CHECK_S = 15.629;
 export const CYCLE_S = 7.869;
 
 // url: the page's address, the test's own server's unless given; setUp(page)
-// is run before the page is loaded.
-export async function openPage(world, {tap = true, url = world.url, setUp} = {}) {
+// is run before the page is loaded; device: one of puppeteer's KnownDevices
+// to emulate (a phone's screen, touch and user agent), else a desktop's
+// window.
+export async function openPage(world, {tap = true, url = world.url, setUp, device = null} = {}) {
     const page = await world.browser.newPage();
     page.errors = [];
     page.on('pageerror', (error) => page.errors.push(error.message));
-    await page.setViewport({width: 1280, height: 800});
+    if (device) {
+        await page.emulate(KnownDevices[device]);
+    } else {
+        await page.setViewport({width: 1280, height: 800});
+    }
     await setUp?.(page);
     await page.goto(url + (tap ? '?tap' : ''));
     await page.waitForFunction(() => document.querySelector('#status .message').textContent !== '');

@@ -8,6 +8,8 @@ import {readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
+import {CP437} from '../../services/web/cp437.js';
+
 import {World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
 
@@ -90,6 +92,53 @@ async function checkBlink(page) {
     assert.ok(changes.blinking.length >= 5 && changes.cursor.length >= 10, 'blinks seen');
 }
 
+// The screen is drawn in the VGA's font and in nothing else: the face is
+// loaded, each cell is its advance wide (900 of 1600 units at 16 px: 9 px,
+// where a fallback monospace font is wider), every glyph of every row and of
+// all code page 437 comes from it (as Chromium reports the fonts it drew
+// them with), and the 720 by 400 dots are shown at 4:3, at a whole scale
+// across in a window that allows one.
+async function checkFont(page) {
+    const shown = await page.evaluate(async (cp437) => {
+        await document.fonts.ready;
+        const screen = document.querySelector('#screen');
+        const probe = document.createElement('div');
+        probe.id = 'probe';
+        probe.textContent = cp437;
+        screen.append(probe);
+        const box = screen.getBoundingClientRect();
+        return {
+            loaded: document.fonts.check('16px "Px IBM VGA9"', cp437) &&
+                [...document.fonts].some(
+                    (face) => face.family.replaceAll('"', '') === 'Px IBM VGA9' &&
+                        face.status === 'loaded'),
+            cellWidths: [...new Set([...screen.querySelectorAll('span')].map(
+                (cell) =>
+                    Math.round(1000 * cell.getBoundingClientRect().width / (box.width / 720)) /
+                    1000))],
+            width: box.width * devicePixelRatio,
+            ratio: box.width / box.height,
+        };
+    }, CP437);
+    assert.ok(shown.loaded, 'the VGA font is loaded');
+    assert.deepEqual(shown.cellWidths, [9], 'cells as wide as the font\'s advance');
+    assert.equal(shown.width % 720, 0, 'a whole scale across');
+    assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.001, `4:3, not ${shown.ratio}`);
+    const session = await page.createCDPSession();
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const {root} = await session.send('DOM.getDocument');
+    const {nodeIds} = await session.send(
+        'DOM.querySelectorAll', {nodeId: root.nodeId, selector: '#screen > div:not(#cursor)'});
+    assert.equal(nodeIds.length, 26, 'the rows and the probe');
+    for (const nodeId of nodeIds) {
+        const {fonts} = await session.send('CSS.getPlatformFontsForNode', {nodeId});
+        assert.deepEqual(fonts.map((font) => font.familyName), ['Px IBM VGA9']);
+    }
+    await session.detach();
+    await page.$eval('#probe', (probe) => probe.remove());
+}
+
 async function checkEnd(page, code, lines) {
     assert.equal(
         await page.$eval('#status .message', (message) => message.textContent),
@@ -159,7 +208,11 @@ const CASES = {
         await start(page);
         const screen = await checkMessageScreen(page);
         assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+        await checkFont(page);
         await checkBlink(page);
+        assert.equal(
+            await page.$eval('#status .break', (control) => control.hidden), true,
+            'no Ctrl-Break control where there are keys');
         assert.doesNotMatch(await statusText(page), /ended/);
         await sleep(2 - (Date.now() - started) / 1000);
         await page.keyboard.press('Space');
@@ -476,6 +529,88 @@ async function endByKeys(world, {startBy = 'click', keys, code, lines = [], keys
 
 for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
     CASES[name] = (world) => endByKeys(world, ending);
+}
+
+// On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
+// screen and user agent): the screen and the line under it fit the window,
+// 4:3 and filling it across or down, with nothing to scroll or zoom; a tap
+// starts the run, and a tap of the given control ends it at the first key
+// check. The line under the screen offers Ctrl-Break while the run goes on
+// and "Run again" after it, both big enough for a finger.
+const TOUCH_ENDINGS = {
+    // A tap on the screen is the Space bar.
+    touch_space: {device: 'Pixel 5', control: '#screen', code: 0, lines: []},
+    touch_ctrl_break:
+        {device: 'Pixel 5 landscape', control: '#status .break', code: 255, lines: ['^C']},
+};
+
+async function checkFitsPhone(page) {
+    const shown = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+        const [screen, frame, status] = [box('#screen'), box('#frame'), box('#status')];
+        return {
+            screen,
+            frame,
+            status,
+            scrolls: document.scrollingElement.scrollHeight > innerHeight ||
+                document.scrollingElement.scrollWidth > innerWidth,
+            zoom: visualViewport.scale,
+            window: {width: innerWidth, height: innerHeight},
+        };
+    });
+    const within = (box) => box.left >= 0 && box.top >= 0 &&
+        box.right <= shown.window.width + 0.01 && box.bottom <= shown.window.height + 0.01;
+    assert.ok(within(shown.screen) && within(shown.status), 'the screen and its line in view');
+    assert.ok(shown.screen.bottom <= shown.status.top + 0.01, 'the line under the screen');
+    assert.ok(!shown.scrolls && shown.zoom === 1, 'nothing to scroll or zoom');
+    assert.ok(Math.abs(shown.screen.width / shown.screen.height - 4 / 3) < 0.001, 'the screen 4:3');
+    assert.ok(
+        Math.abs(shown.screen.width - shown.frame.width) < 1 ||
+            Math.abs(shown.screen.height - shown.frame.height) < 1,
+        'the screen as large as the window allows');
+}
+
+async function fingerSized(page, selector) {
+    const box = await (await page.$(selector)).boundingBox();
+    assert.ok(box && box.width >= 44 && box.height >= 44, `${selector} big enough for a finger`);
+}
+
+async function tap(page, selector) {
+    const box = await (await page.$(selector)).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+async function endByTouch(world, {device, control, code, lines}) {
+    const page = await openPage(world, {device});
+    assert.equal(await statusText(page), 'Tap the screen to start');
+    await checkFitsPhone(page);
+    // The touch itself starts the run and is the key, not the click a
+    // browser may make of it: none reaches the page from the screen.
+    await page.evaluate(() => addEventListener('click', (event) => {
+                            if (event.target.closest('#frame')) {
+                                event.stopPropagation();
+                            }
+                        }, true));
+    const started = Date.now();
+    await tap(page, '#screen');
+    await messageShown(page);
+    await fingerSized(page, '#status .break');
+    await checkFitsPhone(page);
+    await sleep(2 - (Date.now() - started) / 1000);
+    await tap(page, control);
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, code, lines);
+    assert.equal(await keysLeft(page), 0);
+    assert.equal(await page.$eval('#status .break', (control) => control.hidden), true);
+    await fingerSized(page, '#status .again');
+    assert.equal(await page.$eval('#status .again', (again) => again.innerText), 'Run again');
+    await checkFitsPhone(page);
+    assert.deepEqual(page.errors, []);
+}
+
+for (const [name, ending] of Object.entries(TOUCH_ENDINGS)) {
+    CASES[name] = (world) => endByTouch(world, ending);
 }
 
 const [build, name] = process.argv.slice(2);
