@@ -140,9 +140,9 @@ class PulseOutput : public Output {
         return heard;
     }
 
-    // The clock is interpolated from answers at most half a second old, so
-    // the end of a wait waits for no answer; the loop's thread wakes the
-    // program only when the output is lost.
+    // The clock is interpolated from the last answer (at most two requests
+    // old while the server plays), so the end of a wait waits for no answer;
+    // the loop's thread wakes the program only when the output is lost.
     Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) override {
         pa_threaded_mainloop_lock(loop_);
         ProgramWaits();
