@@ -28,13 +28,24 @@ double Kernel(double x) {
 }
 
 // The kernel's running integral from -kHalfWidth: a unit step as the
-// band-limited speaker makes it, 0 before and 1 after.
+// band-limited speaker makes it, 0 before and 1 after. The kernel is even,
+// to the bit (cos and sin are even and odd in the C library too, and x and
+// -x are exact), so it is computed for the points from its centre on only,
+// which the table holds until the integral reaches them: point m of it, and
+// point kTablePoints - 1 - m mirrored, are both Kernel at point m.
 StepTable BuildStepTable() {
+    constexpr int kLast = kTablePoints - 1;
+    constexpr int kCentre = kLast / 2;
+    static_assert(kLast == 2 * kCentre);
     StepTable table{};
+    for (int m = kCentre; m <= kLast; ++m) {
+        table[m] = Kernel(-kHalfWidth + double(m) / kPhases);
+    }
     double sum = 0;
-    double previous = Kernel(-kHalfWidth);
-    for (int i = 1; i < kTablePoints; ++i) {
-        const double current = Kernel(-kHalfWidth + double(i) / kPhases);
+    double previous = table[kLast];
+    for (int i = 1; i <= kLast; ++i) {
+        // Read before the integral overwrites it.
+        const double current = i <= kCentre ? table[kLast - i] : table[i];
         sum += (previous + current) / 2;
         table[i] = sum;
         previous = current;

@@ -1,18 +1,20 @@
 // The desktop's sound server, through libpulse (PulseAudio, or PipeWire's
 // PulseAudio server): one playback stream with a deep buffer in the server,
-// refilled in large pieces when the server asks, and the server's own
-// timing, asked for twice a second and interpolated between answers, as its
-// clock.
+// refilled a memory block at a time when the server asks, and the server's
+// own timing, asked for with its requests and interpolated between answers,
+// as its clock.
 //
 // What is sent stays in the server, which plays it with no help from the
 // program; a wait for the end of what is rendered must not let the server
 // run dry, so while the program waits the server is sent silence beyond the
 // end, which the next sound then replaces in place.
 //
-// The server is watched as a watchdog would: a request it leaves unanswered
-// for a second, or a clock that stands still for a second while it has
-// sound to play, loses the output, and the run goes on silent. Nothing the
-// program does waits on one answer of the server without a deadline.
+// The server is watched as a watchdog would: its requests for sound show
+// that it plays, and once one is late it is asked where it is; a question
+// it leaves unanswered for a second, or a clock that stands still for a
+// second while it has sound to play, loses the output, and the run goes on
+// silent. Nothing the program does waits on one answer of the server
+// without a deadline.
 #include <assert.h>
 #include <pulse/pulseaudio.h>
 #include <stdio.h>
@@ -27,11 +29,18 @@
 namespace audio {
 namespace {
 
-// The server's buffer asked for: two seconds, which it asks to have topped up
-// once it has played one, so the program's side wakes about once a second.
-// The server may grant other sizes; those it grants are used.
-constexpr int64_t kBufferSamples = 2000 * kSamplesPerMs;
-constexpr int64_t kRequestSamples = 1000 * kSamplesPerMs;
+// libpulse hands the sound to the server in blocks of its shared memory
+// pool, 64 KiB each, and the server gives each back once it has played it,
+// a message that wakes libpulse's thread. Refilled a block at a time as the
+// server asks, each block is played out just as the next request comes, and
+// its release comes with it. The block's room for sound is a little less
+// than 64 KiB; the server's own tile size is used, as it says it.
+constexpr int64_t kPoolBlockSamples = 65536 / int64_t(sizeof(int16_t));
+// The server's buffer asked for, in blocks: about two seconds, topped up one
+// block (0.68 s) at a time. The server may grant other sizes; those it
+// grants are used.
+constexpr int64_t kBufferBlocks = 3;
+constexpr int64_t kBufferSamples = kBufferBlocks * kPoolBlockSamples;
 // After sound replaced silence the server is refilled in pieces of this.
 constexpr int64_t kPieceSamples = 100 * kSamplesPerMs;
 // The stream starts playing as soon as it has any sound.
@@ -42,15 +51,17 @@ constexpr int64_t kStartSamples = kSamplesPerMs;
 // before its 25 ms gap is heard.
 constexpr int64_t kLeadSamples = 60 * kSamplesPerMs;
 
-// The watchdog: the server is asked where it is this often; it counts as
-// gone when an answer (or a step of connecting) takes longer than kAnswer,
-// and as stalled when its clock stands for kStall while it has sound.
+// The watchdog: a request for sound is late kLate after its time, and then
+// the server is asked where it is every kAskEvery; it counts as gone when
+// an answer (or a step of connecting) takes longer than kAnswer, and as
+// stalled when its clock stands for kStall while it has sound.
+constexpr int64_t kLateNanoseconds = 500000000;
 constexpr pa_usec_t kAskEveryMicroseconds = 500000;
 constexpr int64_t kAnswerNanoseconds = 1000000000;
 constexpr int64_t kStallNanoseconds = 1000000000;
 
-static_assert(kStartSamples < kPieceSamples && kPieceSamples < kRequestSamples &&
-              kRequestSamples < kBufferSamples);
+static_assert(kStartSamples < kPieceSamples && kPieceSamples < kPoolBlockSamples &&
+              kBufferBlocks >= 2);
 // Silence is sent at most a buffer beyond what is rendered, and sound that
 // replaces it is copied from the ring: what is rendered ahead and what the
 // server may be sent again fit in the ring together.
@@ -62,6 +73,11 @@ static_assert(kAheadSamples - kRefillSamples > kBufferSamples + kLeadSamples);
 static_assert(kLeadSamples < kPieceSamples);
 // A second with no answer is noticed within half a second more.
 static_assert(int64_t(kAskEveryMicroseconds) * 1000 < kAnswerNanoseconds);
+// Answers come with every other request, and once one is late after kLate:
+// at most two blocks and kLate apart, so a clock that stood still since the
+// last request is judged on the next answer against the one before.
+static_assert(2 * DurationOf(kPoolBlockSamples, kNanosecondsPerSecond) + kLateNanoseconds <
+              kAnswerNanoseconds + kStallNanoseconds);
 
 constexpr int64_t Bytes(int64_t samples) {
     return samples * int64_t(sizeof(int16_t));
@@ -124,9 +140,9 @@ class PulseOutput : public Output {
         return heard;
     }
 
-    // The clock is interpolated from answers at most half a second old, so
-    // the end of a wait waits for no answer; the loop's thread wakes the
-    // program only when the output is lost.
+    // The clock is interpolated from the last answer (at most two requests
+    // old while the server plays), so the end of a wait waits for no answer;
+    // the loop's thread wakes the program only when the output is lost.
     Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) override {
         pa_threaded_mainloop_lock(loop_);
         ProgramWaits();
@@ -170,7 +186,8 @@ class PulseOutput : public Output {
             pa_threaded_mainloop_unlock(loop_);
         }
     }
-    // It plays from now, until the server says otherwise, asked at once.
+    // It plays from now, until the server says otherwise, asked at once and
+    // then as if its request were late, until it asks again.
     void Resume() override {
         pa_threaded_mainloop_lock(loop_);
         corked_ = false;
@@ -180,7 +197,9 @@ class PulseOutput : public Output {
         if (!lost_.load()) {
             Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
             if (Started()) {
-                AskWhere(MonotonicNanoseconds());
+                const int64_t now = MonotonicNanoseconds();
+                AskWhere(now);
+                Ask(now);
             }
         }
         pa_threaded_mainloop_unlock(loop_);
@@ -289,25 +308,18 @@ class PulseOutput : public Output {
         self_pipe::Wake(output->pipe_[1]);
     }
 
-    // The server's request wakes the loop's thread anyway: the watchdog's
-    // question goes with it when it is half due, and its tick is put off.
     static void OnWritable(pa_stream*, size_t, void* self) {
         auto* output = static_cast<PulseOutput*>(self);
         output->Send();
-        output->AskEarly();
+        output->Requested();
     }
 
     static void OnDone(pa_stream*, int, void* self) {
         self_pipe::Wake(static_cast<PulseOutput*>(self)->pipe_[1]);
     }
 
-    static void OnWatch(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
-        auto* output = static_cast<PulseOutput*>(self);
-        output->Watch();
-        if (!output->lost_.load()) {
-            pa_context_rttime_restart(output->context_, event,
-                                      pa_rtclock_now() + kAskEveryMicroseconds);
-        }
+    static void OnWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        static_cast<PulseOutput*>(self)->Watch();
     }
 
     static void OnTiming(pa_stream*, int success, void* self) {
@@ -317,38 +329,63 @@ class PulseOutput : public Output {
         }
     }
 
-    // Each tick of the watchdog: a request still unanswered after a second
-    // loses the server, unless the program itself was not running (stopped,
-    // or starved), which a tick far behind its time shows; else the server
-    // is asked again.
-    void Watch() {
+    // The watchdog's timer is set for the moment the next request is late
+    // while the server asks for sound (listening), and to ask again while it
+    // does not (asking): in steady play it never fires.
+
+    // The server asked for sound, so it is there and plays: the watchdog
+    // listens again, and the question of where it is goes with every other
+    // request, which wakes the loop's thread anyway (its answer wakes it
+    // once more).
+    void Requested() {
+        if (lost_.load() || dropping_) {
+            return;
+        }
         const int64_t now = MonotonicNanoseconds();
-        const bool ran_late = now - ticked_at_ > 2 * int64_t(kAskEveryMicroseconds) * 1000;
-        ticked_at_ = now;
-        if (timing_ != nullptr && pa_operation_get_state(timing_) == PA_OPERATION_RUNNING) {
+        if (feed_ != Feed::kHolding && !Pending(timing_) &&
+            now - answer_.at >= DurationOf(request_, kNanosecondsPerSecond)) {
+            AskWhere(now);
+        }
+        Listen(now);
+    }
+
+    void Listen(int64_t now) {
+        Arm(now + DurationOf(request_, kNanosecondsPerSecond) + kLateNanoseconds);
+    }
+
+    void Ask(int64_t now) { Arm(now + int64_t(kAskEveryMicroseconds) * 1000); }
+
+    void Arm(int64_t due_at) {
+        due_at_ = due_at;
+        const int64_t from_now = std::max<int64_t>(due_at - MonotonicNanoseconds(), 0);
+        pa_context_rttime_restart(context_, watch_, pa_rtclock_now() + pa_usec_t(from_now / 1000));
+    }
+
+    // The timer came: a request is late, or it is time to ask again. A
+    // question still unanswered after a second loses the server, unless the
+    // program itself was not running (stopped, or starved), which a timer
+    // far behind its time shows; else the server is asked again.
+    void Watch() {
+        if (lost_.load()) {
+            return;
+        }
+        const int64_t now = MonotonicNanoseconds();
+        const bool ran_late = now - due_at_ > int64_t(kAskEveryMicroseconds) * 1000;
+        if (Pending(timing_)) {
             if (ran_late) {
                 asked_at_ = now;
             } else if (now - asked_at_ >= kAnswerNanoseconds) {
                 Lose(Loss::kNotAnswering, "the sound server stopped answering");
+                return;
             }
-            return;
-        }
-        if (feed_ != Feed::kHolding) {
+        } else if (feed_ != Feed::kHolding) {
             AskWhere(now);
         }
+        Ask(now);
     }
 
-    void AskEarly() {
-        const int64_t now = MonotonicNanoseconds();
-        const bool answered =
-            timing_ == nullptr || pa_operation_get_state(timing_) != PA_OPERATION_RUNNING;
-        if (feed_ == Feed::kHolding || lost_.load() || !answered ||
-            now - asked_at_ < int64_t(kAskEveryMicroseconds) * 1000 / 2) {
-            return;
-        }
-        AskWhere(now);
-        pa_context_rttime_restart(context_, watch_, pa_rtclock_now() + kAskEveryMicroseconds);
-        ticked_at_ = now;
+    static bool Pending(const pa_operation* question) {
+        return question != nullptr && pa_operation_get_state(question) == PA_OPERATION_RUNNING;
     }
 
     void AskWhere(int64_t now) {
@@ -383,6 +420,11 @@ class PulseOutput : public Output {
         answer_ = next;
         if (now - standing_since_ >= kStallNanoseconds) {
             Lose(Loss::kStalled, "the sound server's clock stopped");
+        } else if (!next.playing && holds_sound && !corked_) {
+            // A server that holds sound it does not play asks for none (as
+            // at the start, before the sink takes the stream in): it is
+            // asked again, as when a request is late.
+            Ask(now);
         }
     }
 
@@ -446,6 +488,7 @@ class PulseOutput : public Output {
                 // It plays from now, until the server says otherwise.
                 Suppose({timeline_.start, MonotonicNanoseconds(), !corked_});
                 AskWhere(answer_.at);
+                Listen(answer_.at);
             }
             sent_ += samples;
             end_ = sent_;
@@ -502,13 +545,13 @@ class PulseOutput : public Output {
     int64_t end_;                 // the end of what the server has, sound or silence
     int64_t furthest_;            // the furthest the server was ever sent
     int64_t caught_up_at_ = 0;
-    int64_t request_ = kRequestSamples;  // as the server granted it
+    int64_t request_ = kPoolBlockSamples;  // as the server granted it
     bool corked_ = false;
     bool dropping_ = false;
     Answer answer_;
     pa_operation* timing_ = nullptr;  // the last request for the server's timing
     int64_t asked_at_ = 0;
-    int64_t ticked_at_ = 0;
+    int64_t due_at_ = 0;  // when the watchdog's timer is due
     int64_t standing_since_ = 0;
 
     std::atomic<bool> lost_{false};
@@ -563,21 +606,30 @@ bool PulseOutput::Connect(Interruptions interruptions, bool* server_found) {
     Step step = started ? AwaitStep(context_step, interruptions) : Step::kFailed;
 
     pa_threaded_mainloop_lock(loop_);
+    const pa_sample_spec format{PA_SAMPLE_S16NE, SpeakerSynth::kSampleRate, 1};
     if (step == Step::kDone) {
-        const pa_sample_spec format{PA_SAMPLE_S16NE, SpeakerSynth::kSampleRate, 1};
-        stream_ = pa_stream_new(context_, "siren", &format, nullptr);
+        // Set by the first request; unwatched, the server could hold the
+        // program for ever.
+        watch_ = pa_context_rttime_new(context_, PA_USEC_INVALID, OnWatch, this);
+        stream_ = watch_ != nullptr ? pa_stream_new(context_, "siren", &format, nullptr) : nullptr;
+        if (watch_ == nullptr) {
+            snprintf(reason_, sizeof reason_, "no sound server (no timer to watch it by)");
+        }
         if (stream_ == nullptr) {
             step = Step::kFailed;
         }
     }
     if (step == Step::kDone) {
+        const int64_t block =
+            std::clamp(int64_t(pa_context_get_tile_size(context_, &format) / sizeof(int16_t)),
+                       kPieceSamples, kPoolBlockSamples);
         pa_stream_set_state_callback(stream_, OnStreamState, this);
         pa_stream_set_write_callback(stream_, OnWritable, this);
         pa_buffer_attr attributes;
         attributes.maxlength = uint32_t(-1);
-        attributes.tlength = uint32_t(Bytes(kBufferSamples));
+        attributes.tlength = uint32_t(Bytes(kBufferBlocks * block));
         attributes.prebuf = uint32_t(Bytes(kStartSamples));
-        attributes.minreq = uint32_t(Bytes(kRequestSamples));
+        attributes.minreq = uint32_t(Bytes(block));
         attributes.fragsize = uint32_t(-1);
         const auto flags =
             pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
@@ -605,20 +657,12 @@ bool PulseOutput::Connect(Interruptions interruptions, bool* server_found) {
     if (step == Step::kWaiting) {
         snprintf(reason_, sizeof reason_, "the sound server does not answer");
     } else if (step == Step::kFailed) {
-        snprintf(reason_, sizeof reason_, "no sound server (%s)", pa_strerror(error));
-    } else {
-        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
-            request_ = std::clamp(int64_t(granted->minreq / sizeof(int16_t)), kPieceSamples,
-                                  kBufferSamples);
+        if (reason_[0] == '\0') {
+            snprintf(reason_, sizeof reason_, "no sound server (%s)", pa_strerror(error));
         }
-        watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kAskEveryMicroseconds, OnWatch,
-                                       this);
-        ticked_at_ = MonotonicNanoseconds();
-        if (watch_ == nullptr) {
-            // Unwatched, the server could hold the program for ever.
-            snprintf(reason_, sizeof reason_, "no sound server (no timer to watch it by)");
-            step = Step::kFailed;
-        }
+    } else if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
+        request_ =
+            std::clamp(int64_t(granted->minreq / sizeof(int16_t)), kPieceSamples, kBufferSamples);
     }
     // Any loss noted while connecting was the failure just given.
     lost_.store(false);

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,34 @@ TEST(Rendering, InPiecesOfAnySizeGivesTheSameSamples) {
     for (const size_t piece : {1, 2, 7, 31, 32, 33, 100}) {
         EXPECT_EQ(render(piece), whole) << "in pieces of " << piece;
     }
+}
+
+// The samples are those the synthesis has always made, to the bit: what it
+// renders for a long, varied run of starts, retunes and stops (the same
+// pseudo-random run on every machine) hashes to the figure recorded when its
+// tables were built the plain way, every point of the step response from the
+// sine and cosine. A change that moves any sample by one shows here.
+TEST(Rendering, GivesTheSamplesItAlwaysGave) {
+    std::mt19937 random(20261225);
+    uint64_t hash = 14695981039346656037u;  // FNV-1a, 64 bits
+    for (int run = 0; run < 40; ++run) {
+        SpeakerSynth synth;
+        for (int call = 0; call < 100; ++call) {
+            const uint32_t kind = random() % 3;
+            const auto divisor = uint16_t(100 + random() % 40000);
+            if (kind == 0) {
+                synth.Start(divisor);
+            } else if (kind == 1) {
+                synth.Retune(divisor);
+            } else {
+                synth.Stop();
+            }
+            for (const int16_t sample : Render(synth, 1 + random() % 3000)) {
+                hash = (hash ^ uint16_t(sample)) * 1099511628211u;
+            }
+        }
+    }
+    EXPECT_EQ(hash, 0x3a8bf8e7394424b0u);
 }
 
 // The strongest component that is no harmonic of the tone, in dB below
