@@ -35,6 +35,11 @@ const UNREPORTED_LATENCY_S = 0.25;
 const WATCH_MS = 250;
 const STALL_MS = 500;
 const START_MS = 2000;
+// How far the context's reports of what it played stray from the pace of
+// the page's clock while it plays, and how much of a report the page's
+// clock follows.
+const BURSTS_MS = 50;
+const FOLLOW = 0.25;
 // The longest the worklet and the synth may take to load.
 const OPEN_DEADLINE_MS = 5000;
 
@@ -192,7 +197,7 @@ export class Speaker {
         // The program's frame last heard and the instant it was heard at, for
         // the page's clock to go on from should the sound stop; the frame of
         // the context at the run's frame 0, once the worklet has said.
-        this.anchor = {frame: 0, at: now};
+        this.anchor = {frame: 0, at: now, heard: false};
         this.offset = null;
         if (this.context) {
             this.mode = 'audio';
@@ -309,14 +314,33 @@ export class Speaker {
 
     #contextFrame() { return Math.round(this.context.currentTime * SAMPLE_RATE); }
 
-    // A frame of the context and the page's instant it was heard at; where
-    // the browser does not say, the frame being rendered, now.
+    // A frame of the context and the page's instant it was heard at, as the
+    // output reports it; where the browser does not say (Chromium, until
+    // the output has played since it was resumed), the frame being
+    // rendered, now.
     #heard() {
         const {contextTime, performanceTime} = this.context.getOutputTimestamp?.() ?? {};
         if (performanceTime > 0) {
-            return {frame: contextTime * SAMPLE_RATE, at: performanceTime};
+            return {frame: contextTime * SAMPLE_RATE, at: performanceTime, reported: true};
         }
-        return {frame: this.#contextFrame(), at: performance.now()};
+        return {frame: this.#contextFrame(), at: performance.now(), reported: false};
+    }
+
+    // Moves the anchor towards the frame last heard: a quarter of the way,
+    // as the frame the context has rendered, which its reports follow,
+    // strays by its bursts from the frame heard. A report further behind than
+    // that is of an output that had stopped by then, and is not taken:
+    // Firefox, once its context is suspended, goes on reporting the last
+    // frame played as played now.
+    #hear() {
+        const heard = this.#heard();
+        const frame = heard.frame - this.offset;
+        const behind = this.#pageFrame(heard.at) - frame;
+        if (!this.anchor.heard) {
+            this.anchor = {frame, at: heard.at, heard: true};
+        } else if (behind < BURSTS_MS * SAMPLES_PER_MS) {
+            this.anchor = {frame: frame + behind * (1 - FOLLOW), at: heard.at, heard: true};
+        }
     }
 
     #pageFrame(now) { return this.anchor.frame + (now - this.anchor.at) * SAMPLES_PER_MS; }
@@ -356,11 +380,15 @@ export class Speaker {
             if (stalled) {
                 this.#goSilent();
             } else if (moved && this.offset !== null) {
-                const heard = this.#heard();
-                this.anchor = {frame: heard.frame - this.offset, at: heard.at};
+                this.#hear();
             }
         } else if (moved && this.port && this.context.state === 'running') {
-            this.#rejoin(frame);
+            const heard = this.#heard();
+            // Placed by what the output reports having played since, where it
+            // reports.
+            if ((heard.reported && heard.frame > this.stood) || !this.context.getOutputTimestamp) {
+                this.#rejoin(frame, heard);
+            }
         }
     }
 
@@ -370,6 +398,7 @@ export class Speaker {
     #goSilent() {
         console.assert(this.mode === 'audio', 'silent only from the audio clock');
         this.mode = 'page';
+        this.stood = this.seen.frame;
         this.port?.postMessage({type: 'hold'});
         this.#armTimer();
         this.onchange();
@@ -378,9 +407,8 @@ export class Speaker {
     // The audio clock moves again, at the context's frame: the worklet goes
     // on from where the program's clock stands, so that each sound is heard
     // when it would have been had the sound not stopped.
-    #rejoin(frame) {
+    #rejoin(frame, heard) {
         console.assert(this.mode === 'page', 'rejoined only from the page clock');
-        const heard = this.#heard();
         const at = Math.round(this.#pageFrame(heard.at) + frame - heard.frame);
         this.#send();
         this.port.postMessage({type: 'rejoin', at, frame});
