@@ -113,22 +113,21 @@ void OnEnding(int number) {
     DieOf(number);
 }
 
-void Catch(int number, void (*handler)(int)) {
+enum class Handler { kFlag, kEnding };
+
+// An ending signal's handler has every other signal wait while it gives the
+// terminal back (SIGTTOU too, so that a program in the background may set
+// the modes), and runs even on a stack overflow of the program's thread.
+void Catch(int number, void (*handler)(int), Handler kind = Handler::kFlag) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
-}
-
-// Every other signal waits while the terminal is given back (SIGTTOU too, so
-// that a program in the background may set the modes), and a fault's
-// handler runs even on a stack overflow of the program's thread.
-void CatchEnding(int number) {
-    struct sigaction action {};
-    action.sa_handler = OnEnding;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK;
+    if (kind == Handler::kEnding) {
+        sigfillset(&action.sa_mask);
+        action.sa_flags = SA_ONSTACK;
+    } else {
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+    }
     sigaction(number, &action, nullptr);
 }
 
@@ -138,9 +137,9 @@ bool Ignored(int number) {
     return found.sa_handler == SIG_IGN;
 }
 
-void CatchUnlessIgnored(int number, void (*handler)(int)) {
+void CatchUnlessIgnored(int number, void (*handler)(int), Handler kind = Handler::kFlag) {
     if (!Ignored(number)) {
-        Catch(number, handler);
+        Catch(number, handler, kind);
     }
 }
 
@@ -161,14 +160,10 @@ int Install() {
     self_pipe::Open(wake_pipe);
     UseHandlerStack();
     for (const int number : kEnding) {
-        if (!Ignored(number)) {
-            CatchEnding(number);
-        }
+        CatchUnlessIgnored(number, OnEnding, Handler::kEnding);
     }
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-        if (!Ignored(number)) {
-            CatchEnding(number);
-        }
+        CatchUnlessIgnored(number, OnEnding, Handler::kEnding);
     }
     CatchUnlessIgnored(SIGINT, OnBreak);
     CatchUnlessIgnored(SIGTSTP, OnStop);
