@@ -3,13 +3,10 @@
 // recorded: keys and signals are timed from the first tone found in the
 // recording as it grows, and what was heard is checked in the recording.
 // Standard input is a pipe, so each key arrives at a known instant.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +20,9 @@
 
 #include "case_name.h"
 #include "command.h"
+#include "recording.h"
+#include "siren_run.h"
 #include "sound_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,122 +53,6 @@ std::string Analysis(const fs::path& recording) {
                   recording.string() + "' 2>&1; echo \"exit $?\"");
 }
 
-// The last sample that is not silence, in seconds from the recording's start.
-double LastSound(const std::vector<int16_t>& samples) {
-    const auto last =
-        std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
-    return double(samples.rend() - last) / kRecordingRate;
-}
-
-// One run of build/siren, its standard input a pipe the test writes keys to,
-// its output and errors in files in folder, the environment the test's own
-// without SDL_AUDIODRIVER, with the given assignments added.
-class SirenRun {
-  public:
-    SirenRun(const fs::path& folder,
-             const std::vector<std::pair<std::string, std::string>>& variables)
-        : folder_(folder) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            const bool replaced = std::any_of(variables.begin(), variables.end(),
-                                              [&](const auto& v) { return v.first == name; });
-            if (name != "SDL_AUDIODRIVER" && !replaced) {
-                environment.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : variables) {
-            environment.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
-        int input[2];
-        EXPECT_EQ(pipe(input), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // A process group of its own, whose parent is outside it, so that a
-        // stop signal stops it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        char program[] = SIREN_PROGRAM;
-        char* argv[] = {program, nullptr};
-        started_ = Clock::now();
-        EXPECT_EQ(posix_spawn(&pid_, program, &actions, &attributes, argv, envp.data()), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        input_ = input[1];
-    }
-
-    ~SirenRun() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            Finish(5s);
-        }
-        if (input_ >= 0) {
-            close(input_);
-        }
-    }
-
-    Clock::time_point Started() const { return started_; }
-
-    void Key() { EXPECT_EQ(write(input_, "x", 1), 1); }
-    void EndInput() {
-        close(input_);
-        input_ = -1;
-    }
-    void Signal(int number) { kill(pid_, number); }
-
-    // The exit status (128 + n for death by signal n), or -1 if it did not
-    // end in time; its end instant is then at Ended().
-    int Finish(Clock::duration limit) {
-        const auto give_up = Clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            const pid_t done = wait4(pid_, &status, WNOHANG, &usage_);
-            if (done == pid_) {
-                break;
-            }
-            if (Clock::now() > give_up) {
-                return -1;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        ended_ = Clock::now();
-        status_ = status;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    Clock::time_point Ended() const { return *ended_; }
-    // The signal it died of, or 0 if it exited.
-    int KilledBy() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
-    const rusage& Usage() const { return usage_; }
-
-    std::string Errors() const { return ReadFile(folder_ / "err"); }
-    std::string Printed() const { return ReadFile(folder_ / "out"); }
-
-  private:
-    fs::path folder_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    Clock::time_point started_;
-    std::optional<Clock::time_point> ended_;
-    int status_ = 0;
-    rusage usage_{};
-};
-
 // A server of the kind named, its null sink being recorded, and a run of
 // the program on it.
 class ServerRun {
@@ -188,7 +69,7 @@ class ServerRun {
     const fs::path& Recording() const { return recording_; }
 
     SirenRun& Start() {
-        run_.emplace(server_.Dir(), server_.Variables());
+        run_.emplace(SIREN_PROGRAM, server_.Dir(), server_.Variables());
         return *run_;
     }
 
@@ -218,16 +99,11 @@ class ServerRun {
 // first gap is heard, after one cycle; 0.3 s after it, after two. Every step
 // of what was heard keeps to the timer's schedule, and the run ends once its
 // last gap has been heard.
-struct KeyCase {
-    const char* name;
+struct KeyCase : NamedCase {
     const char* server;
     double key_after_first_gap;  // seconds from the first gap's start heard
     int cycles;
 };
-
-void PrintTo(const KeyCase& key, std::ostream* out) {
-    *out << key.name;
-}
 
 class KeyAsHeard : public testing::TestWithParam<KeyCase> {};
 
@@ -236,7 +112,7 @@ TEST_P(KeyAsHeard, EndsTheRunAtTheKeyCheckHeardAfterIt) {
     START_HEARD_RUN(server, run, first, key.server);
     std::this_thread::sleep_until(first->heard +
                                   Duration(kFirstGapStart + key.key_after_first_gap));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     const double last_gap_end = kFirstGapEnd + (key.cycles - 1) * 7.869;
     const double ended = SecondsBetween(first->heard, run.Ended());
@@ -273,15 +149,10 @@ TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
 
 // SIGTERM, SIGHUP and every other signal that ends a process end the run at
 // once, by that signal: what the server holds is dropped, not played out.
-struct EndingCase {
-    const char* name;
+struct EndingCase : NamedCase {
     const char* server;
     int signal;
 };
-
-void PrintTo(const EndingCase& ending, std::ostream* out) {
-    *out << ending.name;
-}
 
 class EndingSignal : public testing::TestWithParam<EndingCase> {};
 
@@ -316,16 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 // However stuck the output is (the server's daemons stopped, so that they
 // keep the connection and answer nothing), SIGTERM and SIGHUP end the run
 // at once: while the output is being opened, and mid-run.
-struct StuckCase {
-    const char* name;
+struct StuckCase : NamedCase {
     const char* server;
     bool before_start;
     int signal;
 };
-
-void PrintTo(const StuckCase& stuck, std::ostream* out) {
-    *out << stuck.name;
-}
 
 class StuckServer : public testing::TestWithParam<StuckCase> {};
 
@@ -399,17 +265,12 @@ std::string AnalysisOf(const std::vector<int16_t>& samples, const fs::path& file
 // what it holds (up to its 2 s buffer) and then runs dry, and after SIGCONT
 // the server is asked where it is again. Stopped a second in, the clock run
 // on through the stop would have the program render over sound not sent yet.
-struct StopCase {
-    const char* name;
+struct StopCase : NamedCase {
     int signal;
     double stopped_at;  // seconds after the first tone
     std::chrono::milliseconds stopped_for;
     double heard_on_for_at_most;  // seconds of sound after the stop
 };
-
-void PrintTo(const StopCase& stop, std::ostream* out) {
-    *out << stop.name;
-}
 
 class Stop : public testing::TestWithParam<StopCase> {};
 
@@ -482,7 +343,7 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 0"));
     std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     const double ended = SecondsBetween(first->heard, run.Ended());
     EXPECT_GT(ended, kFirstGapEnd + 0.5) << "ended before the stall was noticed";
@@ -505,15 +366,10 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
 // The server going away mid-run (killed), or its daemon stopped so that it
 // answers nothing: the run goes on silent at the same pace and says why in
 // one line, and ends at the key check as it would have.
-struct ServerFaultCase {
-    const char* name;
+struct ServerFaultCase : NamedCase {
     int signal;
     const char* said;
 };
-
-void PrintTo(const ServerFaultCase& fault, std::ostream* out) {
-    *out << fault.name;
-}
 
 class ServerFault : public testing::TestWithParam<ServerFaultCase> {};
 
@@ -523,7 +379,7 @@ TEST_P(ServerFault, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
     std::this_thread::sleep_until(first->heard + 5s);
     server.Server().SignalDaemons(fault.signal);
     std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     const int status = run.Finish(30s);
     server.Server().ContinueDaemons();
     ASSERT_EQ(status, 0) << run.Errors();
@@ -551,9 +407,9 @@ TEST(ServerStoppedBeforeTheStart, TheRunGoesOnSilentAfterASecondAndSaysWhy) {
     SoundServer server("pulse");
     ASSERT_TRUE(server.Started()) << server.Error();
     server.StopDaemons();
-    SirenRun run(server.Dir(), server.Variables());
+    SirenRun run(SIREN_PROGRAM, server.Dir(), server.Variables());
     std::this_thread::sleep_until(run.Started() + Duration(1 + kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     const int status = run.Finish(30s);
     server.ContinueDaemons();
     ASSERT_EQ(status, 0) << run.Errors();
@@ -597,7 +453,7 @@ TEST(FirstTone, IsHeardNoLaterThanAPlainClientsSound) {
         }
         {
             const fs::path recording = server.Record("siren-" + std::to_string(round) + ".raw");
-            SirenRun run(server.Dir(), server.Variables());
+            SirenRun run(SIREN_PROGRAM, server.Dir(), server.Variables());
             const auto first = WaitForFirstTone(recording, 10s);
             ASSERT_TRUE(first) << run.Errors();
             siren_delays.push_back(SecondsBetween(run.Started(), first->heard));
@@ -620,7 +476,7 @@ TEST(NoAudio, KeepsThePaceAndWakesSeldom) {
         fs::temp_directory_path() / ("siren-no-audio-" + std::to_string(getpid()));
     fs::create_directories(folder);
     {
-        SirenRun run(folder, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+        SirenRun run(SIREN_PROGRAM, folder, {{"SDL_AUDIODRIVER", "no-such-driver"}});
         run.EndInput();
         ASSERT_EQ(run.Finish(30s), 0);
         EXPECT_NEAR(SecondsBetween(run.Started(), run.Ended()), kFirstGapEnd, 0.15);

@@ -138,17 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Servers, EachKind, testing::Values("pulse", "pipewire")
                          });
 
 // A stand-in for one of a server's programs, first on the PATH.
-struct BrokenCase {
-    std::string name;
+struct BrokenCase : NamedCase {
     std::string kind;
     std::string program;
     std::string body;  // of its shell script
     std::string reason;
 };
-
-void PrintTo(const BrokenCase& broken, std::ostream* out) {
-    *out << broken.name;
-}
 
 class BrokenServer : public testing::TestWithParam<BrokenCase> {};
 
@@ -224,15 +219,10 @@ std::vector<int> StillRunningAfter(const std::vector<int>& pids, std::chrono::se
     return left;
 }
 
-struct OwnerEndCase {
-    std::string name;
+struct OwnerEndCase : NamedCase {
     std::string kind;
     int signal;  // sent to the owner's whole process group
 };
-
-void PrintTo(const OwnerEndCase& ending, std::ostream* out) {
-    *out << ending.name;
-}
 
 class OwnerEnded : public testing::TestWithParam<OwnerEndCase> {};
 
@@ -292,17 +282,12 @@ std::string PathWithout(const fs::path& bin, const std::string& missing) {
     return bin.string();
 }
 
-struct MissingCase {
-    std::string name;
+struct MissingCase : NamedCase {
     std::string kind;
     std::string program;  // left out of the PATH
     bool when_recording;  // else when starting
     std::string line;
 };
-
-void PrintTo(const MissingCase& missing, std::ostream* out) {
-    *out << missing.name;
-}
 
 class NotInstalled : public testing::TestWithParam<MissingCase> {};
 
