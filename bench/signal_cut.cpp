@@ -74,8 +74,11 @@ Figures Measure(const char* siren, const std::string& kind, Stuck stuck) {
             figures.death_ms = Ms(run.Ended() - sent);
         }
         if (stuck == Stuck::kNo) {
-            // A second more of recording, for anything still sounding.
-            std::this_thread::sleep_for(1s);
+            // A second more of recording past the death, for anything still
+            // sounding; the recorder writes what the sink played late.
+            if (!run.Running()) {
+                AwaitRecorded(recording, InRecording(*first, run.Ended()) + 1, 5s);
+            }
             server.Stop();
             const double sent_in_recording = InRecording(*first, sent);
             figures.sound_after_ms = 1000 * (LastSound(ReadSamples(recording)) - sent_in_recording);

@@ -37,6 +37,25 @@ constexpr double kFirstGapStart = 15.604;
 constexpr double kFirstGapEnd = 15.629;
 // How close to the instant it is meant to be heard something must be heard.
 constexpr double kPromptly = 0.050;
+// A recording is judged once it holds this much past the run's end, in its
+// own time: the end of the last gap and silence after it. A recorder writes
+// what the sink played late, PipeWire's of a monitor by an amount it does
+// not report (tens of milliseconds seen), and stopped at once it misses the
+// end of the run.
+constexpr double kPastTheEnd = 0.2;
+// How long the recording may take to hold what is judged.
+constexpr auto kRecordingDeadline = 5s;
+
+// Waits until the recording holds `seconds` of its own time.
+testing::AssertionResult Holds(const fs::path& recording, double seconds, const char* what) {
+    const double held = AwaitRecorded(recording, seconds, kRecordingDeadline);
+    if (held >= seconds) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "the recording holds " << held << " s after " << Seconds(kRecordingDeadline).count()
+           << " s, not the " << seconds << " s up to " << what;
+}
 
 Clock::duration Duration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
@@ -75,6 +94,15 @@ class ServerRun {
 
     // When the run's first tone was heard, and where it is in the recording.
     std::optional<FirstTone> AwaitFirstTone() { return WaitForFirstTone(recording_, 10s); }
+
+    // Waits until the recording holds the instant `past` seconds after the
+    // run's end (in the recording whose first tone is `first`, less any time
+    // the sink stood still), so that what was heard up to there is judged.
+    testing::AssertionResult HoldsTheEnd(const FirstTone& first, const SirenRun& run,
+                                         double past = kPastTheEnd, double stood_still = 0) {
+        return Holds(recording_, InRecording(first, run.Ended()) - stood_still + past,
+                     "the run's end and past it");
+    }
 
     std::vector<int16_t> Heard() const { return ReadSamples(recording_); }
 
@@ -118,6 +146,7 @@ TEST_P(KeyAsHeard, EndsTheRunAtTheKeyCheckHeardAfterIt) {
     const double ended = SecondsBetween(first->heard, run.Ended());
     EXPECT_GT(ended, last_gap_end - kPromptly) << "ended before its last gap was heard";
     EXPECT_LT(ended, last_gap_end + 0.5);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
     const std::string analysis = Analysis(server.Recording());
     EXPECT_NE(analysis.find("cycles " + std::to_string(key.cycles) + "\n"), std::string::npos)
@@ -143,6 +172,7 @@ TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
     ASSERT_EQ(run.Finish(30s), 255) << run.Errors();
     EXPECT_GT(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd - kPromptly);
     EXPECT_NE(run.Printed().find("^C"), std::string::npos);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
     EXPECT_NE(Analysis(server.Recording()).find("cycles 1\n"), std::string::npos);
 }
@@ -166,7 +196,7 @@ TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
     EXPECT_EQ(run.KilledBy(), ending.signal);
     EXPECT_LT(SecondsBetween(sent, run.Ended()), 0.5);
     // A second more of recording, for anything still sounding.
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run, 1.0));
     server.Server().Stop();
     const double cut = first->seconds + 3;
     EXPECT_LT(LastSound(server.Heard()), cut + kPromptly);
@@ -284,6 +314,7 @@ TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
     run.EndInput();
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     EXPECT_EQ(run.Errors(), "");
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
 
     std::vector<int16_t> heard = server.Heard();
@@ -320,6 +351,7 @@ TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
     run.EndInput();
     ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
     EXPECT_EQ(run.Errors(), "");
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
 
     const std::vector<int16_t> heard = server.Heard();
@@ -339,8 +371,11 @@ TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
 TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     START_HEARD_RUN(server, run, first, "pulse");
     std::this_thread::sleep_until(first->heard + 5s);
+    // The sink records nothing while suspended: its own time stands still at
+    // least as long as between the two requests.
+    constexpr double kStall = 3;
     ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 1"));
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(Duration(kStall));
     ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 0"));
     std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
     EXPECT_TRUE(run.Key());
@@ -351,6 +386,7 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     const std::string errors = run.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind("siren: sound lost: the sound server's clock stopped", 0), 0u) << errors;
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run, kPastTheEnd, kStall));
     server.Server().Stop();
 
     // The suspended sink recorded nothing, and the stream was closed before
@@ -449,7 +485,7 @@ TEST(FirstTone, IsHeardNoLaterThanAPlainClientsSound) {
             ASSERT_TRUE(first);
             pacat_delays.push_back(SecondsBetween(started, first->heard));
             // Until its second of sound is over, out of the next recording.
-            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(Holds(recording, first->seconds + 1 + kPastTheEnd, "pacat's sound's end"));
         }
         {
             const fs::path recording = server.Record("siren-" + std::to_string(round) + ".raw");
@@ -458,8 +494,9 @@ TEST(FirstTone, IsHeardNoLaterThanAPlainClientsSound) {
             ASSERT_TRUE(first) << run.Errors();
             siren_delays.push_back(SecondsBetween(run.Started(), first->heard));
             run.Signal(SIGTERM);
-            run.Finish(5s);
-            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(run.Finish(5s), 128 + SIGTERM);
+            ASSERT_TRUE(Holds(recording, InRecording(*first, run.Ended()) + kPastTheEnd,
+                              "the run's end and past it"));
         }
     }
     std::sort(siren_delays.begin(), siren_delays.end());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "recording.h"
 #include "sound_server.h"
 
 namespace fs = std::filesystem;
@@ -52,15 +53,6 @@ std::vector<int16_t> Tone() {
 void WriteSamples(const fs::path& file, const std::vector<int16_t>& samples) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
-}
-
-// Waits until the recording holds at least that many samples.
-std::vector<int16_t> SamplesOnceThereAre(const fs::path& recording, size_t count) {
-    const auto give_up = Clock::now() + 5s;
-    while (fs::file_size(recording) / 2 < count && Clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
-    return ReadSamples(recording);
 }
 
 size_t FirstSound(const std::vector<int16_t>& samples) {
@@ -100,8 +92,9 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
 
     // The tone whole and unchanged, after the silence before it.
     const size_t at = size_t(std::lround(first->seconds * kRecordingRate));
-    const std::vector<int16_t> samples =
-        SamplesOnceThereAre(recording, at + tone.size() + kRecordingRate / 10);
+    const double through = double(at + tone.size() + kRecordingRate / 10) / kRecordingRate;
+    ASSERT_GE(AwaitRecorded(recording, through, 5s), through) << "the tone's end not recorded";
+    const std::vector<int16_t> samples = ReadSamples(recording);
     EXPECT_EQ(FirstSound(samples), at);
     ASSERT_GE(samples.size(), at + tone.size());
     for (size_t k = 0; k < tone.size(); ++k) {
