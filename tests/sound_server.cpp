@@ -167,9 +167,8 @@ bool SoundServer::KillSinkInputs() const {
     const std::vector<int> indexes = SinkInputs();
     bool killed = !indexes.empty();
     for (int index : indexes) {
-        killed &=
-            Run("env " + Assignments() + " pacmd kill-sink-input " + std::to_string(index)).second ==
-            0;
+        killed &= Run("env " + Assignments() + " pacmd kill-sink-input " + std::to_string(index))
+                      .second == 0;
     }
     return killed;
 }

@@ -32,11 +32,11 @@ std::vector<Segment> Cut(const std::vector<Segment>& segments, double from_ms, d
 
 struct PieceCase {
     const char* name;
-    double lost_at_ms;   // the sound stops there, on the schedule
-    double silent_ms;    // for this long
-    double resumed_ms;   // then goes on from this instant of the schedule
-    double dropped_ms;   // a step's length of the schedule left out of the second piece there, if
-                         // not 0
+    double lost_at_ms;  // the sound stops there, on the schedule
+    double silent_ms;   // for this long
+    double resumed_ms;  // then goes on from this instant of the schedule
+    double dropped_ms;  // a step's length of the schedule left out of the second piece there, if
+                        // not 0
     double estimate_off_s;  // how far the caller's estimate of the program time is off
 };
 
@@ -64,9 +64,8 @@ TEST_P(Placement, FindsEachPiecesPlaceAndTimesEveryToneInIt) {
     siren_signal::Drawing drawing;
     const auto capture = analyse::ParseRaw(siren_signal::Raw(siren_signal::Draw(heard, drawing)));
     const double lead = drawing.lead_s;
-    const auto pieces = analyse::Place(capture, 0, 1e9, [&](double t) {
-        return t - lead + c.estimate_off_s;
-    });
+    const auto pieces =
+        analyse::Place(capture, 0, 1e9, [&](double t) { return t - lead + c.estimate_off_s; });
     ASSERT_EQ(pieces.size(), 2u);
 
     // Before the loss, every tone on time from the first.
@@ -97,16 +96,15 @@ TEST_P(Placement, FindsEachPiecesPlaceAndTimesEveryToneInIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, Placement,
-    testing::Values(
-        PieceCase{"RejoinedOnTime", 5000, 3300, 8300, 0, 0},
-        PieceCase{"RejoinedOnTimeInAStep", 5010, 3303, 8313, 0, 0},
-        PieceCase{"RejoinedOnTimeEstimatedASecondOff", 5000, 3300, 8300, 0, 1},
-        PieceCase{"RejoinedOnTimeEstimatedThreeSecondsEarly", 5000, 3300, 8300, 0, -3},
-        PieceCase{"RejoinedOverTheTop", 11000, 2000, 13000, 0, 0},
-        PieceCase{"RejoinedAfterTheGap", 14000, 2000, 16000, 0, 0},
-        PieceCase{"ResumedWhereItBrokeOff", 5000, 3300, 5000, 0, 0},
-        PieceCase{"SkippedAhead", 5000, 3300, 8800, 0, 0},
-        PieceCase{"AStepLostAfterTheRejoin", 5000, 3300, 8300, 9000, 0}),
+    testing::Values(PieceCase{"RejoinedOnTime", 5000, 3300, 8300, 0, 0},
+                    PieceCase{"RejoinedOnTimeInAStep", 5010, 3303, 8313, 0, 0},
+                    PieceCase{"RejoinedOnTimeEstimatedASecondOff", 5000, 3300, 8300, 0, 1},
+                    PieceCase{"RejoinedOnTimeEstimatedThreeSecondsEarly", 5000, 3300, 8300, 0, -3},
+                    PieceCase{"RejoinedOverTheTop", 11000, 2000, 13000, 0, 0},
+                    PieceCase{"RejoinedAfterTheGap", 14000, 2000, 16000, 0, 0},
+                    PieceCase{"ResumedWhereItBrokeOff", 5000, 3300, 5000, 0, 0},
+                    PieceCase{"SkippedAhead", 5000, 3300, 8800, 0, 0},
+                    PieceCase{"AStepLostAfterTheRejoin", 5000, 3300, 8300, 9000, 0}),
     CaseName);
 
 TEST(Placement, OfSilenceIsNoPiece) {

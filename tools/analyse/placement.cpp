@@ -100,8 +100,9 @@ double MostCovered(const std::vector<Span>& spans, double slack) {
         events.push_back({span.high + slack, -1});
     }
     // At one instant, openings before closings: touching spans overlap.
-    std::sort(events.begin(), events.end(),
-              [](auto& a, auto& b) { return a.first < b.first || (a.first == b.first && a.second > b.second); });
+    std::sort(events.begin(), events.end(), [](auto& a, auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second > b.second);
+    });
     int covered = 0;
     int most = -1;
     double best = 0;
@@ -141,8 +142,10 @@ class Placer {
     Placer(const Capture& capture, double from_s, double to_s,
            const std::function<double(double)>& program_time, Timer timer)
         : rate_(capture.sample_rate), from_s_(from_s), program_time_(program_time), timer_(timer) {
-        const size_t first = size_t(std::clamp(from_s * rate_, 0.0, double(capture.samples.size())));
-        const size_t last = size_t(std::clamp(to_s * rate_, double(first), double(capture.samples.size())));
+        const size_t first =
+            size_t(std::clamp(from_s * rate_, 0.0, double(capture.samples.size())));
+        const size_t last =
+            size_t(std::clamp(to_s * rate_, double(first), double(capture.samples.size())));
         samples_.assign(capture.samples.begin() + ptrdiff_t(first),
                         capture.samples.begin() + ptrdiff_t(last));
         from_s_ = double(first) / rate_;
@@ -219,8 +222,7 @@ Piece Placer::PlacePiece(const std::vector<HeardStep>& steps, double from_s, dou
         std::vector<Span> spans;
         for (size_t i = 0; i < steps.size(); ++i) {
             const HeardStep& step = steps[i];
-            const double near =
-                estimated ? program_time_(step.start_s) : step.start_s + offset;
+            const double near = estimated ? program_time_(step.start_s) : step.start_s + offset;
             writes[i] = NearestWrite(step.hz, step.direction, near);
             if (!writes[i] || !step.timed) {
                 continue;
@@ -249,8 +251,8 @@ Piece Placer::PlacePiece(const std::vector<HeardStep>& steps, double from_s, dou
                                                      writes[i]->at - step.edge_before_s});
             double worst = tone.error_ms;
             if (step.ends_stretch) {
-                worst = std::max(worst,
-                                 1000 * fabs(offset - (writes[i]->stretch_end - step.stop_s)));
+                worst =
+                    std::max(worst, 1000 * fabs(offset - (writes[i]->stretch_end - step.stop_s)));
             }
             piece.worst_error_ms = std::max(piece.worst_error_ms, worst);
             ++piece.timed;
