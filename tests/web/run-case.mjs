@@ -166,7 +166,8 @@ function recorded(path) {
         loudest: (from, to = samples.length) => {
             assert.ok(
                 from <= to && to <= samples.length,
-                `the recording holds ${seconds(samples.length)}, judged up to ${seconds(to)}`);
+                `the recording holds ${seconds(samples.length)}, judged from ${seconds(from)} to ${
+                    seconds(to)}`);
             return samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0);
         },
         samples,
