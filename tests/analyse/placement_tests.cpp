@@ -30,8 +30,7 @@ std::vector<Segment> Cut(const std::vector<Segment>& segments, double from_ms, d
     return part;
 }
 
-struct PieceCase {
-    const char* name;
+struct PieceCase : NamedCase {
     double lost_at_ms;  // the sound stops there, on the schedule
     double silent_ms;   // for this long
     double resumed_ms;  // then goes on from this instant of the schedule
@@ -39,10 +38,6 @@ struct PieceCase {
                         // not 0
     double estimate_off_s;  // how far the caller's estimate of the program time is off
 };
-
-void PrintTo(const PieceCase& piece, std::ostream* out) {
-    *out << piece.name;
-}
 
 class Placement : public testing::TestWithParam<PieceCase> {};
 

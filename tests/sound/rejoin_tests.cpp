@@ -28,6 +28,7 @@
 #include "case_name.h"
 #include "command.h"
 #include "placement.h"
+#include "recording.h"
 #include "siren_run.h"
 #include "sound_server.h"
 #include "watch.h"
@@ -56,6 +57,7 @@ constexpr double kKeyAt = 19.5;
 // analyser's usual tolerance, and its piece is placed where the program's
 // clock stood, to within how well a recording tells when it was heard.
 constexpr double kToneToleranceMs = 0.1;
+constexpr double kToTheEnd = 1e9;
 
 Clock::duration Duration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
@@ -80,17 +82,17 @@ struct HeardPiece {
     Clock::time_point origin;
 };
 
-// The pieces of sound in a recording from from_s (seconds in it) on.
-std::vector<HeardPiece> PiecesIn(const Recorded& recorded, double from_s,
+// The pieces of sound in a recording from from_s to to_s (seconds in it).
+std::vector<HeardPiece> PiecesIn(const Recorded& recorded, double from_s, double to_s,
                                  Clock::time_point origin) {
     const analyse::Capture capture = analyse::ParseRaw(ReadFile(recorded.file));
+    const RecordingTimeline timeline = recorded.watch->Timeline();
     auto wall = [&](double t) {
-        return recorded.watch->HeardAt(size_t(std::max(0.0, t) * kRecordingRate))
-            .value_or(Clock::now());
+        return timeline.HeardAt(size_t(std::max(0.0, t) * kRecordingRate)).value_or(Clock::now());
     };
     std::vector<HeardPiece> heard;
     for (const analyse::Piece& piece : analyse::Place(
-             capture, from_s, 1e9, [&](double t) { return SecondsBetween(origin, wall(t)); })) {
+             capture, from_s, to_s, [&](double t) { return SecondsBetween(origin, wall(t)); })) {
         const Clock::time_point began = wall(piece.from_s);
         heard.push_back({piece, began, began - Duration(piece.from_s + piece.offset_s)});
     }
@@ -106,26 +108,15 @@ std::string Describe(const std::vector<HeardPiece>& pieces, Clock::time_point or
              << SecondsBetween(origin, heard.began) << " s into the run, placed "
              << SecondsBetween(origin, heard.origin) * 1000
              << " ms off the program's clock, worst tone " << heard.piece.worst_error_ms << " ms\n";
-    }
-    return text.str();
-}
-
-// The first sample over a quiet threshold at or after sample from, waited
-// for until limit; when it was heard.
-std::optional<Clock::time_point> AwaitSound(const Recorded& recorded, size_t from,
-                                            Clock::time_point limit) {
-    constexpr int kQuiet = 100;
-    size_t checked = from;
-    do {
-        const std::vector<int16_t> samples = ReadSamples(recorded.file);
-        for (; checked < samples.size(); ++checked) {
-            if (std::abs(samples[checked]) > kQuiet) {
-                return recorded.watch->HeardAt(checked);
+        int said = 0;
+        for (const analyse::PlacedTone& tone : heard.piece.tones) {
+            if (tone.error_ms > kToneToleranceMs && said++ < 5) {
+                text << "  " << tone.hz << " Hz at " << tone.heard_s << " s in the recording, "
+                     << tone.error_ms << " ms off its write at " << tone.scheduled_s << " s\n";
             }
         }
-        std::this_thread::sleep_for(5ms);
-    } while (Clock::now() < limit);
-    return std::nullopt;
+    }
+    return text.str();
 }
 
 size_t SamplesIn(const fs::path& file) {
@@ -305,7 +296,8 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
 
     // Back, heard in time, and said so.
     const size_t from = after == before ? fault_sample : 0;
-    const auto back = AwaitSound(*after, from, fault_ended + Duration(c.back_within_s + 2));
+    const auto back =
+        AwaitSustainedSound(*after->watch, from, fault_ended + Duration(c.back_within_s + 2));
     ASSERT_TRUE(back) << "the sound did not come back; " << run.Errors();
     EXPECT_LT(SecondsBetween(fault_ended, *back), c.back_within_s)
         << "the sound came back " << SecondsBetween(fault_ended, *back)
@@ -324,8 +316,13 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
 
     constexpr double kPlacement = 0.03;
     if (before) {
-        // Before the fault, on time from the first tone.
-        const auto pieces = PiecesIn(*before, 0, origin);
+        // Before the fault, on time from the first tone. PipeWire's recorder
+        // of a monitor loses the pieces it had not handed on when its graph
+        // stalls, and repeats others: the 2 s before the stall are not
+        // recorded as they were played.
+        const double blurred = c.fault == Fault::kGraphStalled ? 2.5 : 0;
+        const auto pieces =
+            PiecesIn(*before, 0, double(fault_sample) / kRecordingRate - blurred, origin);
         ASSERT_FALSE(pieces.empty());
         EXPECT_NEAR(SecondsBetween(origin, pieces[0].origin), 0, kPlacement)
             << Describe(pieces, origin);
@@ -333,7 +330,8 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
     }
     // After the rejoin, one piece to the end of the run, every tone where
     // the program's clock puts it.
-    std::vector<HeardPiece> pieces = PiecesIn(*after, double(from) / kRecordingRate, origin);
+    std::vector<HeardPiece> pieces =
+        PiecesIn(*after, double(from) / kRecordingRate, kToTheEnd, origin);
     std::erase_if(pieces, [&](const HeardPiece& p) { return p.began < fault_made + 200ms; });
     ASSERT_EQ(pieces.size(), 1u) << Describe(pieces, origin);
     const HeardPiece& rejoined = pieces[0];
@@ -363,5 +361,89 @@ INSTANTIATE_TEST_SUITE_P(
         RejoinCase{"PipeWireNoServerAtTheStart", "pipewire", Fault::kNoServerAtStart, 2.5, false,
                    0}),
     CaseName);
+
+// Where the first sound at or after sample from is, in seconds in the
+// recording, or -1.
+double FirstSoundIn(const fs::path& file, size_t from) {
+    const std::vector<int16_t> samples = ReadSamples(file);
+    for (size_t k = from; k < samples.size(); ++k) {
+        if (samples[k] != 0) {
+            return double(k) / kRecordingRate;
+        }
+    }
+    return -1;
+}
+
+struct MoveCase : NamedCase {
+    const char* server;
+};
+
+class Move : public testing::TestWithParam<MoveCase> {};
+
+// The stream follows the default sink: another null sink made the default
+// mid-run, and the stream moved to it. The sound goes on there at once,
+// every tone on the schedule from its first tone on the old sink once the
+// move's own splice has passed, nothing more on the old sink; nothing is
+// said, no stall judged, and the run ends at the key check as it would have.
+TEST_P(Move, TheSoundGoesOnOnTheNewSinkOnTheSchedule) {
+    const MoveCase& c = GetParam();
+    WatchedRun watched(c.server, SoundServer::When::kNow);
+    SoundServer& server = watched.Server();
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.AddSink("siren_other"));
+    Recorded* old_sink = watched.Record();
+    Recorded* new_sink = watched.Record("siren_other");
+    ASSERT_TRUE(old_sink && new_sink) << server.Error();
+    SirenRun& run = watched.Start(true);
+    const auto first = WaitForFirstTone(old_sink->file, 10s);
+    ASSERT_TRUE(first) << "no tone heard; " << run.Errors();
+    const Clock::time_point origin = first->heard;
+
+    std::this_thread::sleep_until(origin + kFaultAt);
+    const size_t moved_in_old = SamplesIn(old_sink->file);
+    const auto moved = Clock::now();
+    ASSERT_TRUE(server.Pactl("set-default-sink siren_other"));
+    const std::vector<int> streams = server.SinkInputs();
+    ASSERT_EQ(streams.size(), 1u);
+    ASSERT_TRUE(server.Pactl("move-sink-input " + std::to_string(streams[0]) + " siren_other"));
+    const auto there = AwaitSustainedSound(*new_sink->watch, 0, moved + 2s);
+    ASSERT_TRUE(there) << "no sound on the new sink";
+    EXPECT_LT(SecondsBetween(moved, *there), 0.5);
+
+    std::this_thread::sleep_until(origin + 12s);
+    EXPECT_TRUE(run.Key());
+    ASSERT_EQ(run.Finish(20s), 0) << run.Errors();
+    ASSERT_TRUE(AwaitMore(new_sink->file, SamplesIn(new_sink->file), 0.3));
+    ASSERT_TRUE(AwaitMore(old_sink->file, SamplesIn(old_sink->file), 0.3));
+    server.Stop();
+    EXPECT_EQ(run.Errors(), "");
+    const double ended = SecondsBetween(origin, run.Ended());
+    EXPECT_GT(ended, KeyCheck(1) - 0.05);
+    EXPECT_LT(ended, KeyCheck(1) + 0.5);
+
+    // The old sink heard the sound up to the move and its splice, no more.
+    constexpr double kSplice = 0.2;
+    const std::vector<int16_t> old_heard = ReadSamples(old_sink->file);
+    EXPECT_LT(LastSound(old_heard), double(moved_in_old) / kRecordingRate + kSplice);
+    const auto before = PiecesIn(*old_sink, 0, double(moved_in_old) / kRecordingRate, origin);
+    ASSERT_FALSE(before.empty());
+    EXPECT_LT(before[0].piece.worst_error_ms, kToneToleranceMs) << Describe(before, origin);
+
+    // On the new one, past the splice, one piece to the run's end, on time.
+    const double arrived = FirstSoundIn(new_sink->file, 0);
+    ASSERT_GE(arrived, 0);
+    const auto pieces = PiecesIn(*new_sink, arrived + kSplice, kToTheEnd, origin);
+    ASSERT_EQ(pieces.size(), 1u) << Describe(pieces, origin);
+    EXPECT_LT(pieces[0].piece.worst_error_ms, kToneToleranceMs) << Describe(pieces, origin);
+    EXPECT_NEAR(SecondsBetween(origin, pieces[0].origin), 0, 0.03) << Describe(pieces, origin);
+    ASSERT_FALSE(pieces[0].piece.tones.empty());
+    EXPECT_NEAR(pieces[0].piece.tones.back().scheduled_s, KeyCheck(1) - kLastToneBeforeGap, 1e-6)
+        << Describe(pieces, origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, Move,
+                         testing::Values(MoveCase{"PulseAudio", "pulse"},
+                                         MoveCase{"PipeWire", "pipewire"}),
+                         CaseName);
 
 }  // namespace

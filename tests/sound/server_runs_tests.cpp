@@ -294,7 +294,9 @@ std::string AnalysisOf(const std::vector<int16_t>& samples, const fs::path& file
 // silences the sound at once; SIGSTOP it cannot catch, so the server plays
 // what it holds (up to its 2 s buffer) and then runs dry, and after SIGCONT
 // the server is asked where it is again. Stopped a second in, the clock run
-// on through the stop would have the program render over sound not sent yet.
+// on through the stop would have the program render over sound not sent yet;
+// stopped later, the server's clock standing while it runs dry is no stall
+// of its sink, and no line says the sound is lost.
 struct StopCase : NamedCase {
     int signal;
     double stopped_at;  // seconds after the first tone
@@ -333,7 +335,9 @@ TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Stop,
                          testing::Values(StopCase{"ByTheTerminal", SIGTSTP, 3, 1500ms, 0},
-                                         StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1}),
+                                         StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1},
+                                         StopCase{"UncaughtInTheRiseIn", SIGSTOP, 5, 10s, 2.1},
+                                         StopCase{"UncaughtInTheFirstRise", SIGSTOP, 12, 10s, 2.1}),
                          CaseName);
 
 // Stopped by SIGSTOP while it waits for its first key check to be heard, the

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "command.h"
@@ -35,8 +36,9 @@ std::vector<std::pair<GrowthWatch::Clock::time_point, size_t>> GrowthWatch::Grow
     return growth_;
 }
 
-std::optional<RecordingWatch::Clock::time_point> RecordingWatch::HeardAt(size_t sample) const {
-    const auto growth = growth_.Growth();
+std::optional<RecordingTimeline::Clock::time_point> RecordingTimeline::HeardAt(
+    size_t sample) const {
+    const auto& growth = growth_;
     constexpr size_t kReach = kRecordingRate / 4;
     const auto from =
         std::upper_bound(growth.begin(), growth.end(), sample * 2,
@@ -47,10 +49,60 @@ std::optional<RecordingWatch::Clock::time_point> RecordingWatch::HeardAt(size_t 
             std::chrono::duration<double>(double(seen->second / 2 - sample) / kRecordingRate));
         heard = heard ? std::min(*heard, seen->first - after) : seen->first - after;
     }
-    if (!heard && from != growth.end()) {
-        heard = from->first;  // seen only after a burst
+    if (from == growth.end()) {
+        return std::nullopt;
     }
-    return heard;
+    // A sink that catches up after a stall hands the recorder a burst of what
+    // it played at once, that is, as it was seen.
+    constexpr auto kLongestLag = 50ms;
+    return heard ? std::max(*heard, from->first - kLongestLag) : from->first;
+}
+
+namespace {
+
+size_t SamplesIn(const fs::path& file) {
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    return error ? 0 : size_t(bytes / 2);
+}
+
+}  // namespace
+
+std::optional<GrowthWatch::Clock::time_point> AwaitSustainedSound(
+    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point limit) {
+    using Clock = GrowthWatch::Clock;
+    constexpr int kQuiet = 100;
+    constexpr size_t kBlock = kRecordingRate / 20;
+    constexpr size_t kSustained = kRecordingRate;
+    std::ifstream in(recording.File(), std::ios::binary);
+    size_t start = from;  // where the sound being followed started, or the next sample to look at
+    bool sounding = false;
+    size_t next = from;  // the next sample to read
+    std::vector<int16_t> block(kBlock);
+    for (;;) {
+        if (SamplesIn(recording.File()) >= next + kBlock) {
+            in.clear();
+            in.seekg(std::streamoff(next * 2));
+            in.read(reinterpret_cast<char*>(block.data()), std::streamsize(kBlock * 2));
+            const auto loud = std::find_if(block.begin(), block.end(),
+                                           [](int16_t s) { return std::abs(s) > kQuiet; });
+            if (loud == block.end()) {
+                sounding = false;
+            } else if (!sounding) {
+                sounding = true;
+                start = next + size_t(loud - block.begin());
+            }
+            next += kBlock;
+            if (sounding && next >= start + kSustained) {
+                return recording.HeardAt(start);
+            }
+            continue;
+        }
+        if (Clock::now() >= limit) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 std::vector<std::pair<LineWatch::Clock::time_point, std::string>> LineWatch::Lines() const {

@@ -42,26 +42,50 @@ class GrowthWatch {
     std::thread thread_;
 };
 
-// A raw recording (s16le at kRecordingRate) being written by its recorder.
-class RecordingWatch {
+// When each sample of a raw recording (s16le at kRecordingRate) was heard,
+// from how it grew as far as it was seen.
+class RecordingTimeline {
   public:
     using Clock = GrowthWatch::Clock;
 
-    explicit RecordingWatch(std::filesystem::path recording) : growth_(std::move(recording)) {}
+    explicit RecordingTimeline(std::vector<std::pair<Clock::time_point, size_t>> growth)
+        : growth_(std::move(growth)) {}
 
     // When the sample was heard, as the earliest instant that any size seen
     // within a quarter of a second after it allows: the samples after it in
     // the file were heard after it, one sample's time each. The recorder
     // writes what the sink played a piece (10 ms here, more on PipeWire)
-    // after it played it, so this is good to about that much; a sink that
-    // stalls or catches up only spoils the instants of the samples just
-    // before. Empty while it has not been recorded.
+    // after it played it, so this is good to about that much. A sink that
+    // catches up after a stall plays what it missed at once: no sample is
+    // taken to be heard more than 50 ms before it was seen. Empty when it
+    // had not been recorded.
     std::optional<Clock::time_point> HeardAt(size_t sample) const;
+
+  private:
+    std::vector<std::pair<Clock::time_point, size_t>> growth_;
+};
+
+// A raw recording being written by its recorder.
+class RecordingWatch {
+  public:
+    explicit RecordingWatch(std::filesystem::path recording) : growth_(std::move(recording)) {}
+
+    RecordingTimeline Timeline() const { return RecordingTimeline(growth_.Growth()); }
+    std::optional<GrowthWatch::Clock::time_point> HeardAt(size_t sample) const {
+        return Timeline().HeardAt(sample);
+    }
     const std::filesystem::path& File() const { return growth_.File(); }
 
   private:
     GrowthWatch growth_;
 };
+
+// Waits, until limit, for sound in the recording from sample from on that
+// goes on for a second (every 50 ms of it sounds, as the siren's 25 ms gaps
+// allow): when it was heard. What a server plays out of what it held before
+// a fault, for a moment, is not the sound back.
+std::optional<GrowthWatch::Clock::time_point> AwaitSustainedSound(
+    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point limit);
 
 // A program's standard error, written to a file.
 class LineWatch {

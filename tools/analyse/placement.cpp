@@ -126,6 +126,23 @@ double Distance(double x, const Span& span) {
     return x < span.low ? span.low - x : x > span.high ? x - span.high : 0;
 }
 
+// Whether the sweep heard at step i climbs or drops, from the nearest steps
+// heard at another pitch, after it or else before it.
+Direction DirectionAt(const std::vector<int>& hz, size_t i) {
+    constexpr size_t kReach = 3;
+    for (size_t j = i + 1; j < hz.size() && j <= i + kReach; ++j) {
+        if (hz[j] != 0 && hz[j] != hz[i]) {
+            return hz[j] > hz[i] ? kRising : kFalling;
+        }
+    }
+    for (size_t j = i; j-- > 0 && j + kReach >= i;) {
+        if (hz[j] != 0 && hz[j] != hz[i]) {
+            return hz[i] > hz[j] ? kRising : kFalling;
+        }
+    }
+    return kRising;
+}
+
 // A step heard, with what it says of the write that made it.
 struct HeardStep {
     double start_s;  // in the capture
@@ -182,14 +199,7 @@ std::vector<HeardStep> Placer::StepsOf(const std::vector<Stretch>& stretches, si
             if (hz[i] == 0) {
                 continue;
             }
-            Direction direction = kRising;
-            if (hz[i] == kHighestHz) {
-                direction = kFalling;
-            } else if (i + 1 < steps.size() && hz[i + 1] != 0) {
-                direction = hz[i + 1] > hz[i] ? kRising : kFalling;
-            } else if (i > 0 && hz[i - 1] != 0) {
-                direction = hz[i] > hz[i - 1] ? kRising : kFalling;
-            }
+            const Direction direction = hz[i] == kHighestHz ? kFalling : DirectionAt(hz, i);
             // A step after the first starts at an edge of the stretch, and its
             // count was written after the edge before; the first starts the
             // stretch out of silence at the instant it was written.
