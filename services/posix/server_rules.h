@@ -108,8 +108,8 @@ class ServerClock {
     };
     // A new answer, while the server held sound up to holds_until. Standing
     // still is timed from the first answer that found the clock where the one
-    // before did, while the server had sound to play, was not corked and the
-    // program ran all along.
+    // before did (not behind it), while the server had sound to play, was
+    // not corked and the program ran all along.
     Verdict Answered(Answer next, int64_t holds_until, bool corked);
 
     // The program was held until now: the clock's standing meanwhile says
