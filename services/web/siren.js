@@ -243,10 +243,38 @@ document.addEventListener('keydown', (event) => {
     }
 });
 
+// The control each gesture began and ended on (pointerdown and pointerup),
+// or null: a control takes a click only from a gesture made on it, so that a
+// control that appears under a finger because of its tap (Ctrl-Break, where
+// the prompt was) does not take the click the browser makes of that tap.
+const gesture = {
+    pressed: null,
+    released: null
+};
+const controlOf = (event) => event.target.closest?.('#status button') ?? null;
+document.addEventListener('pointerdown', (event) => {
+    gesture.pressed = controlOf(event);
+    gesture.released = null;
+}, true);
+document.addEventListener('pointerup', (event) => (gesture.released = controlOf(event)), true);
+
+// The control the click is for: the one its gesture was made on, or the
+// one a key worked (a click of no pointer's, detail 0).
+function clickedControl(event) {
+    const control = controlOf(event);
+    const made =
+        event.detail === 0 || (control === gesture.pressed && control === gesture.released);
+    return made ? control : null;
+}
+
 document.addEventListener('click', (event) => {
+    const control = clickedControl(event);
     if (state === 'running') {
         speaker.wake();
-    } else if (state === 'idle' || (state === 'ended' && event.target.closest('#status .again'))) {
+        if (control?.classList.contains('break')) {
+            run?.ctrlBreak();
+        }
+    } else if (state === 'idle' || (state === 'ended' && control?.classList.contains('again'))) {
         start();
     }
 });
@@ -263,12 +291,6 @@ document.addEventListener('touchend', (event) => {
         if (event.target.closest('#frame')) {
             run?.press(TAP_KEYSTROKE);
         }
-    }
-});
-
-status.querySelector('.break').addEventListener('click', () => {
-    if (state === 'running') {
-        run?.ctrlBreak();
     }
 });
 

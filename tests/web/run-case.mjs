@@ -157,10 +157,14 @@ const SAMPLE_RATE = 48000;
 
 function recordedLength(path) { return statSync(path).size / 2; }
 
-// The recording so far: its length in samples, and the loudest sample
-// between two of them, which it must hold.
-function recorded(path) {
+// The recording so far, which must hold at least the given samples: its
+// length in samples, and the loudest sample between two of them, which it
+// must hold.
+function recorded(path, holds = 0) {
     const samples = new Int16Array(readFileSync(path).buffer.slice(0));
+    assert.ok(
+        samples.length >= holds,
+        `the recording holds ${seconds(samples.length)}, not ${seconds(holds)}`);
     return {
         length: samples.length,
         loudest: (from, to = samples.length) => {
@@ -194,7 +198,7 @@ async function recordedUpTo(path, frames, what) {
         }
         await sleep(0.05);
     }
-    return recorded(path);
+    return recorded(path, frames);
 }
 
 // Heard past the end: the fade and the output's own latency, with room.
@@ -706,9 +710,10 @@ addCases(SILENT_PAGES, runSilent);
 // On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
 // screen and user agent): the screen and the line under it fit the window,
 // 4:3 and filling it across or down, with nothing to scroll or zoom; a tap
-// starts the run, and a tap of the given control ends it at the first key
-// check. The line under the screen offers Ctrl-Break while the run goes on
-// and "Run again" after it, both big enough for a finger.
+// where the row says (on the screen unless startOn) starts the run, and a
+// tap of the given control ends it at the first key check. The line under
+// the screen offers Ctrl-Break while the run goes on and "Run again" after
+// it, both big enough for a finger.
 const TOUCH_ENDINGS = {
     // A tap on the screen is the Space bar.
     touch_space:
@@ -719,6 +724,26 @@ const TOUCH_ENDINGS = {
         control: '#status .break',
         code: 255,
         lines: ['^C']
+    },
+    // The prompt tapped in the line under the screen, where the Ctrl-Break
+    // control then appears, under the finger: the click a browser makes of
+    // that tap is not Ctrl-Break, as no control takes a gesture that did not
+    // begin on it.
+    touch_prompt_line: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
+    },
+    touch_prompt_line_landscape: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5 landscape',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
     },
 };
 
@@ -758,7 +783,7 @@ async function tap(page, selector) {
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-async function endByTouch(world, {device, control, code, lines}) {
+async function endByTouch(world, {device, startOn = '#screen', control, code, lines}) {
     const page = await openPage(world, {device});
     assert.equal(await statusText(page), 'Tap the screen to start');
     await checkFitsPhone(page);
@@ -770,7 +795,7 @@ async function endByTouch(world, {device, control, code, lines}) {
                             }
                         }, true));
     const started = Date.now();
-    await tap(page, '#screen');
+    await tap(page, startOn);
     await messageShown(page);
     await fingerSized(page, '#status .break');
     await checkFitsPhone(page);
