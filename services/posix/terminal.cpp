@@ -12,8 +12,8 @@
 // anything that may wait on the sound, and on a signal that ends the program
 // by the signal's handler, at once (signals.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "audio.h"
@@ -72,9 +72,9 @@ void HandleSignals() {
     }
 }
 
-void Say(const char* what) {
-    console::ResetAttributes();
-    fprintf(stderr, "siren: %s\n", what);
+// The sound plays on while the terminal takes no more output.
+void AwaitWritable(int fd) {
+    audio::AwaitReady(fd, POLLOUT, -1);
 }
 
 // The output is sought with the first sound, once the message is on the
@@ -85,19 +85,25 @@ void OpenAudio() {
     }
     audio_open = true;
     if (const char* reason = audio::Open(wake_fd, HandleSignals); reason != nullptr) {
-        Say(reason);
+        console::Say(reason);
+    }
+}
+
+// Says what became of the sound, if anything did.
+void SayNews() {
+    if (const char* news = audio::TakeNews(); news != nullptr) {
+        console::Say(news);
     }
 }
 
 // Runs a wait of the audio clock to its end, dealing with the signals that
-// cut it short, and says so if the sound was lost meanwhile.
+// cut it short, and saying what became of the sound meanwhile.
 void AwaitAudio(audio::Wait (*wait)(int)) {
     while (wait(wake_fd) == audio::Wait::kWoken) {
+        SayNews();
         HandleSignals();
     }
-    if (const char* loss = audio::TakeLoss(); loss != nullptr) {
-        Say(loss);
-    }
+    SayNews();
 }
 
 // Until what is rendered has been heard.
@@ -113,7 +119,7 @@ namespace platform {
 uint8_t Start() {
     KeepStandardStreamsOpen();
     wake_fd = signals::Install();
-    console::Open();
+    console::Open(AwaitWritable);
     keyboard::EnterRawMode();
     return console::kStartupAttribute;
 }
@@ -160,9 +166,12 @@ Keystroke ReadKey() {
         if (signals::TakeBreak()) {
             return Keystroke{0, 0};
         }
-        if (keyboard::WaitForKeystroke(wake_fd)) {
+        // The sound plays on while the program waits for the key.
+        if (keyboard::KeystrokeWaiting() ||
+            audio::AwaitReady(STDIN_FILENO, POLLIN, wake_fd) == audio::Wait::kDone) {
             return keyboard::ReadKeystroke();
         }
+        SayNews();
         HandleSignals();
     }
 }
