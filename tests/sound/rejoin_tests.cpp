@@ -196,7 +196,9 @@ struct RejoinCase : NamedCase {
     const char* server;
     Fault fault;
     // How soon after the fault ends (the sink resumed, the daemon continued,
-    // the server started, the stream killed) the sound is heard again.
+    // the server started, the stream killed) the sound is heard again. A
+    // fresh server's null sink takes no sound for about 2 s; a server that
+    // was never there is tried every 2 s by the time it starts.
     double back_within_s;
     // Whether the server's clock may stand still before the loss is judged
     // (the sink or graph stalled while the server holds the sound, or a
@@ -332,7 +334,13 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
     // the program's clock puts it.
     std::vector<HeardPiece> pieces =
         PiecesIn(*after, double(from) / kRecordingRate, kToTheEnd, origin);
-    std::erase_if(pieces, [&](const HeardPiece& p) { return p.began < fault_made + 200ms; });
+    // What the server held in its last piece when it stopped it may play
+    // when it goes on; no more.
+    constexpr double kHeldPiece = 0.05;
+    std::erase_if(pieces, [&](const HeardPiece& p) {
+        return p.began < fault_made + 200ms ||
+               (p.began < fault_ended + 200ms && p.piece.to_s - p.piece.from_s < kHeldPiece);
+    });
     ASSERT_EQ(pieces.size(), 1u) << Describe(pieces, origin);
     const HeardPiece& rejoined = pieces[0];
     EXPECT_LT(rejoined.piece.worst_error_ms, kToneToleranceMs) << Describe(pieces, origin);
@@ -351,14 +359,14 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, Rejoin,
     testing::Values(
-        RejoinCase{"PulseAudioSinkSuspended", "pulse", Fault::kSinkSuspended, 1.5, true, 1.5},
-        RejoinCase{"PulseAudioDaemonStopped", "pulse", Fault::kDaemonStopped, 1.5, true, 1.5},
+        RejoinCase{"PulseAudioSinkSuspended", "pulse", Fault::kSinkSuspended, 1.5, true, 2.0},
+        RejoinCase{"PulseAudioDaemonStopped", "pulse", Fault::kDaemonStopped, 1.5, true, 2.0},
         RejoinCase{"PulseAudioRestarted", "pulse", Fault::kRestarted, 2.5, false, 1.5},
         RejoinCase{"PipeWireRestarted", "pipewire", Fault::kRestarted, 2.5, false, 1.5},
         RejoinCase{"PulseAudioStreamKilled", "pulse", Fault::kStreamKilled, 1.0, false, 1.5},
-        RejoinCase{"PipeWireGraphStalled", "pipewire", Fault::kGraphStalled, 1.5, true, 1.5},
-        RejoinCase{"PulseAudioNoServerAtTheStart", "pulse", Fault::kNoServerAtStart, 2.5, false, 0},
-        RejoinCase{"PipeWireNoServerAtTheStart", "pipewire", Fault::kNoServerAtStart, 2.5, false,
+        RejoinCase{"PipeWireGraphStalled", "pipewire", Fault::kGraphStalled, 1.5, true, 2.0},
+        RejoinCase{"PulseAudioNoServerAtTheStart", "pulse", Fault::kNoServerAtStart, 4.5, false, 0},
+        RejoinCase{"PipeWireNoServerAtTheStart", "pipewire", Fault::kNoServerAtStart, 4.5, false,
                    0}),
     CaseName);
 
