@@ -585,8 +585,12 @@ class PulseOutput : public Output {
             case ServerClock::Verdict::kAskAgain:
                 // A server that holds sound it does not play asks for none (as
                 // at the start, before the sink takes the stream in): it is
-                // asked again, as when a request is late.
-                watchdog_.AskEvery(now);
+                // asked again, as when a request is late; a try's stream soon.
+                if (mode_ == Mode::kJoining) {
+                    watchdog_.AskSoon(now);
+                } else {
+                    watchdog_.AskEvery(now);
+                }
                 break;
             case ServerClock::Verdict::kRunning:
                 break;
