@@ -4,14 +4,19 @@
 // side by side.
 // Usage: node run-case.mjs BUILD_DIR ENGINE CASE
 import assert from 'node:assert/strict';
-import {readFileSync, statSync} from 'node:fs';
+import {execFile} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {cpSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {promisify} from 'node:util';
 
 import {CP437} from '../../services/web/cp437.js';
 
 import {ENGINES, Missing, World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
+
+const run = promisify(execFile);
 
 // Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
 // pitch: the tap is what the worklet rendered, and the sound server's
@@ -220,37 +225,41 @@ function assertEndedAfterChecks(seconds, checks) {
         `ended ${seconds.toFixed(2)} s after the start, ${expected.toFixed(2)} s expected`);
 }
 
+// The page as a user meets it, the screen and its blink, a key after 2 s,
+// and the sound, tapped in the page and recorded through the server.
+async function playWholeRun(world, page, recording) {
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    const before = await readScreen(page);
+    assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
+    const started = Date.now();
+    await start(page);
+    const screen = await checkMessageScreen(page);
+    assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+    await checkFont(page, {platformFonts: world.engine === 'chromium'});
+    await checkBlink(page);
+    assert.equal(
+        await page.$eval('#status .break', (control) => control.hidden), true,
+        'no Ctrl-Break control where there are keys');
+    assert.doesNotMatch(await statusText(page), /ended/);
+    await sleep(2 - (Date.now() - started) / 1000);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    assert.equal(await keysLeft(page), 0);
+    const tap = await tappedSound(page);
+    await checkSound(world, 'tap.raw', tap, 1);
+    await sleep(0.5);
+    await checkSound(world, 'recording.raw', recording, 1);
+    checkHeardAsPlayed(tap, recording);
+    assert.deepEqual(await page.errors(), []);
+}
+
 const CASES = {
-    // The page as a user meets it, the screen and its blink, a key after 2 s,
-    // and the sound, tapped in the page and recorded through the server.
     async whole_run(world) {
         const recording = await world.record();
         const page = await openPage(world);
-        assert.equal(await statusText(page), 'Click or press a key to start');
-        const before = await readScreen(page);
-        assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
-        const started = Date.now();
-        await start(page);
-        const screen = await checkMessageScreen(page);
-        assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
-        await checkFont(page, {platformFonts: world.engine === 'chromium'});
-        await checkBlink(page);
-        assert.equal(
-            await page.$eval('#status .break', (control) => control.hidden), true,
-            'no Ctrl-Break control where there are keys');
-        assert.doesNotMatch(await statusText(page), /ended/);
-        await sleep(2 - (Date.now() - started) / 1000);
-        await page.keyboard.press('Space');
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-        await checkEnd(page, 0, []);
-        assert.equal(await keysLeft(page), 0);
-        const tap = await tappedSound(page);
-        await checkSound(world, 'tap.raw', tap, 1);
-        await sleep(0.5);
-        await checkSound(world, 'recording.raw', recording, 1);
-        checkHeardAsPlayed(tap, recording);
-        assert.deepEqual(await page.errors(), []);
+        await playWholeRun(world, page, recording);
     },
 
     // Enter after the end runs the program again from a cleared screen and is
@@ -644,6 +653,162 @@ async function endByTouch(world, {device, control, code, lines}) {
 for (const [name, ending] of Object.entries(TOUCH_ENDINGS)) {
     CASES[name] = (world) => endByTouch(world, ending);
 }
+
+// Installed as an app and loaded with no network: the manifest, as
+// Chromium reads it, and the files the service worker keeps.
+
+// Chromium finds the page installable, from a manifest as written: a
+// standalone app named siren that starts at the page, in the screen's
+// colours, with icons of 192 and 512 pixels that are the size they say.
+async function checkInstallable(world) {
+    const page = await openPage(world, {tap: false});
+    const session = await page.createCDPSession();
+    const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, [], 'installable');
+    const {errors, manifest} = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, [], 'the manifest as Chromium parsed it');
+    const rgb = (colour) => colour.match(/\d+/g).slice(0, 3).map(Number);
+    const screen =
+        rgb(await page.$eval('#screen', (element) => getComputedStyle(element).backgroundColor));
+    assert.deepEqual(
+        {
+            name: manifest.name,
+            display: manifest.display,
+            startUrl: manifest.startUrl,
+            themeColor: rgb(manifest.themeColor),
+            backgroundColor: rgb(manifest.backgroundColor),
+        },
+        {
+            name: 'siren',
+            display: 'kStandalone',
+            startUrl: world.url,
+            themeColor: screen,
+            backgroundColor: screen
+        });
+    const icons = await page.evaluate(
+        (icons) => Promise.all(icons.map(async ({url, sizes, type}) => {
+            const image = new Image();
+            image.src = url;
+            await image.decode();
+            return {sizes, type, drawn: `${image.naturalWidth}x${image.naturalHeight}`};
+        })),
+        manifest.icons);
+    for (const size of ['192x192', '512x512']) {
+        assert.ok(
+            icons.some((icon) => icon.sizes === size && icon.type === 'image/png'),
+            `an icon of ${size}`);
+    }
+    for (const icon of icons) {
+        assert.equal(icon.drawn, icon.sizes, 'an icon of the size it says');
+    }
+    await session.detach();
+}
+
+// Resolves once the page's service worker is active: it has kept every file
+// of the build.
+function offlineReady(page) {
+    return page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+    });
+}
+
+async function reloadPage(page) {
+    await page.reload();
+    // The status is written once the page's script has run, which WebKit's
+    // driver does not wait for.
+    await page.waitForFunction(
+        () => (document.querySelector('#status .message')?.textContent ?? '') !== '');
+}
+
+// Each file of the folder but the worker, fetched by the page, is the
+// folder's, byte for byte.
+async function checkKept(page, folder) {
+    const names = readdirSync(folder).filter((name) => name !== 'service-worker.js');
+    const digests = await page.evaluate(
+        (names) => Promise.all(names.map(async (name) => {
+            const response = await fetch(name).catch(() => null);
+            if (!response?.ok) {
+                return 'not kept';
+            }
+            const digest = await crypto.subtle.digest('SHA-256', await response.arrayBuffer());
+            return [...new Uint8Array(digest)]
+                .map((byte) => byte.toString(16).padStart(2, '0'))
+                .join('');
+        })),
+        names);
+    names.forEach((name, i) => {
+        const digest = createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
+        assert.equal(digests[i], digest, `${name} as kept`);
+    });
+}
+
+// The server a case stopped answers no more.
+async function assertStopped(url) { await assert.rejects(fetch(url), 'the static server stopped'); }
+
+// Loaded once, the page loads and sounds with its static server stopped:
+// every file of the build is kept, and a whole run from them is as from
+// the server.
+async function playOffline(world) {
+    const folder = join(world.build, 'web');
+    const server = await world.serveApart(folder);
+    const page = await openPage(world, {url: server.url});
+    await offlineReady(page);
+    await server.stop();
+    await assertStopped(server.url);
+    const recording = await world.record();
+    await reloadPage(page);
+    await checkKept(page, folder);
+    await playWholeRun(world, page, recording);
+}
+
+// A new build replaces the kept files at the page's next load: the folder
+// rebuilt (a file changed, the worker written again as the build writes
+// it) while the page is open, the page loaded again from its server, and
+// then with the server stopped it is the new build, every file of it, the
+// old build's files dropped.
+async function rebuildOffline(world) {
+    const folder = join(world.folder, 'web');
+    cpSync(join(world.build, 'web'), folder, {recursive: true});
+    const server = await world.serveApart(folder);
+    const page = await openPage(world, {url: server.url});
+    await offlineReady(page);
+    const index = join(folder, 'index.html');
+    writeFileSync(
+        index,
+        readFileSync(index, 'utf8')
+            .replace('<title>siren</title>', '<title>siren, rebuilt</title>'));
+    await run('cmake', [`-DWEB_DIR=${folder}`, '-P', SERVICE_WORKER_SCRIPT]);
+    await reloadPage(page);
+    assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'served new');
+    // The browser installs the new worker on this load; asked again here,
+    // so that it is the new one that is waited for.
+    const activated = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        await registration.update();
+        const worker = registration.installing ?? registration.waiting ?? registration.active;
+        const deadline = Date.now() + 10000;
+        while (worker.state !== 'activated' && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return worker.state;
+    });
+    assert.equal(activated, 'activated', 'the new build\'s worker');
+    assert.equal((await page.evaluate(() => caches.keys())).length, 1, 'one build kept');
+    await server.stop();
+    await assertStopped(server.url);
+    await reloadPage(page);
+    assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'kept new');
+    await checkKept(page, folder);
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    assert.deepEqual(await page.errors(), []);
+}
+
+const SERVICE_WORKER_SCRIPT =
+    new URL('../../services/web/service-worker.cmake', import.meta.url).pathname;
+
+CASES.installable = checkInstallable;
+CASES.offline_reload = playOffline;
+CASES.rebuilt_offline = rebuildOffline;
 
 const [build, engine, name] = process.argv.slice(2);
 if (!ENGINES.includes(engine) || !CASES[name]) {
