@@ -36,8 +36,7 @@ std::string TextAt(const ModelPc& pc, int row, int column, int length, int colum
     return text;
 }
 
-struct ScreenCase {
-    const char* name;
+struct ScreenCase : NamedCase {
     int columns;
     uint8_t under_cursor;
     int cursor_row_after;
@@ -123,8 +122,7 @@ void PrintTo(const Step& step, std::ostream* out) {
     *out << "{" << step.divisor << ", " << step.ms << " ms}";
 }
 
-struct SirenCase {
-    const char* name;
+struct SirenCase : NamedCase {
     uint64_t key_at_ms;
     int cycles;
 };
@@ -179,8 +177,7 @@ TEST(Siren, SoundsWithoutABreakFromTheFirstToneToTheFirstGap) {
     EXPECT_EQ(log[i + 1].divisor, DivisorOf(418));
 }
 
-struct KeyCase {
-    const char* name;
+struct KeyCase : NamedCase {
     std::vector<platform::Keystroke> keys;
     size_t left_queued;
 };
@@ -230,8 +227,7 @@ TEST(CtrlBreak, DuringTheSirenEndsAtTheNextKeyCheckWithCaretC) {
     }
 }
 
-struct EarlyBreakCase {
-    const char* name;
+struct EarlyBreakCase : NamedCase {
     Call call;
     int nth;
     int row;

@@ -36,8 +36,7 @@ std::string Failures(const analyse::Analysis& analysis) {
     return text;
 }
 
-struct ExactCase {
-    const char* name;
+struct ExactCase : NamedCase {
     int cycles;
     siren_signal::Drawing drawing;
     // 0 for raw, else the WAV's channels
@@ -114,8 +113,7 @@ size_t FirstGap(const std::vector<Segment>& segments) {
                   segments.begin());
 }
 
-struct FaultCase {
-    const char* name;
+struct FaultCase : NamedCase {
     std::function<void(std::vector<Segment>&)> fault;
     const char* said;  // a part of what the check says
 };
@@ -213,8 +211,7 @@ TEST(Aliases, AliasesOfPartialSampleEdgesShowAndSmoothEdgesHaveFewer) {
     EXPECT_LT(smooth.figures.alias_db, emulated.figures.alias_db - 20);
 }
 
-struct ClickCase {
-    const char* name;
+struct ClickCase : NamedCase {
     siren_signal::Drawing drawing;
     bool start_clicks;
     bool stop_clicks;
@@ -278,8 +275,7 @@ analyse::Options Coarse() {
     return options;
 }
 
-struct CoarseCase {
-    const char* name;
+struct CoarseCase : NamedCase {
     int cycles;
     siren_signal::Drawing drawing;
     int channels;

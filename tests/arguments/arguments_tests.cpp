@@ -11,17 +11,12 @@
 
 namespace {
 
-struct Case {
-    const char* name;
+struct Case : NamedCase {
     std::vector<const char*> arguments;  // after the program's name
     int status;
     const char* out_first_line;  // empty: nothing on standard output
     const char* err;             // all of standard error
 };
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
 
 std::optional<arguments::Answer> AnswerTo(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "siren");

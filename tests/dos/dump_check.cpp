@@ -4,15 +4,16 @@
 // and the Ctrl-Break vector as it was.
 //
 //   dos_dump_check DUMP [--exit N] [--mode M] [--background B]
-//                  [--keys WORD,WORD...] [--ctrl-break] [--no-screen]
+//                  [--keys WORD,WORD...] [--ctrl-break] [--not-the-siren]
 //
 // Numbers may be decimal or 0x-hex. The width and height are the dump's own;
 // --background is the colour the screen had under the cursor at start-up,
 // --keys the keystrokes left (scan code in the high byte, character in the
 // low byte), --ctrl-break expects the "^C" line of a run ended by
-// Ctrl-Break; --no-screen leaves the screen and cursor unchecked, for a
-// program other than the siren. Prints every difference; exits 1 if there
-// is one.
+// Ctrl-Break; --not-the-siren leaves the screen, the cursor and the speaker
+// unchecked, for a program other than the siren: port 61h is then as the
+// BIOS left it, and Bochs's leaves channel 2's gate (bit 0) on. Prints
+// every difference; exits 1 if there is one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,7 @@ struct Expected {
     int background = 0;
     std::vector<uint16_t> keys;
     bool ctrl_break = false;
-    bool screen = true;
+    bool siren = true;
 };
 
 int failures = 0;
@@ -154,7 +155,9 @@ void CheckState(const std::vector<uint8_t>& dump, const Expected& expected) {
     Differs("termination type", 0, dump[kTermination]);
     Differs("exit code", expected.exit_code, dump[kExitCode]);
     Differs("video mode", expected.mode, dump[kMode]);
-    Differs("speaker gate bits of port 61h", 0, dump[kPort61] & 0x03);
+    if (expected.siren) {
+        Differs("speaker gate bits of port 61h", 0, dump[kPort61] & 0x03);
+    }
     Differs("int 1Bh vector after the run", Long(dump, kVectorBefore), Long(dump, kVectorAfter));
     Differs("keystrokes left", unsigned(expected.keys.size()), dump[kKeyCount]);
     for (size_t key = 0; key < expected.keys.size() && key < dump[kKeyCount]; ++key) {
@@ -177,8 +180,8 @@ int main(int argc, char** argv) {
         const bool has_value = arg + 1 < argc;
         if (option == "--ctrl-break") {
             expected.ctrl_break = true;
-        } else if (option == "--no-screen") {
-            expected.screen = false;
+        } else if (option == "--not-the-siren") {
+            expected.siren = false;
         } else if (option == "--exit" && has_value) {
             expected.exit_code = int(Number(argv[++arg]));
         } else if (option == "--mode" && has_value) {
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     CheckState(dump, expected);
-    if (expected.screen) {
+    if (expected.siren) {
         CheckScreen(dump, expected);
     }
     return failures == 0 ? 0 : 1;

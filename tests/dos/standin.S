@@ -18,8 +18,11 @@
 // byte each: "B" once booted, "." at every BIOS timer tick up to the end of
 // the program under test, "S" as that program starts and "D" when it has
 // ended, followed by the dump (see dump.inc). Half a second later, so that
-// a sound capture ends in the silence after the run, it ends QEMU through
-// isa-debug-exit (port F4h).
+// a sound capture ends in the silence after the run, it ends the machine:
+// QEMU through isa-debug-exit (port F4h), Bochs by a "D" to its port 8900h,
+// which stops it in its debugger, told by the runner to quit there. Bochs
+// sends port E9h to its standard output as QEMU sends it to its debug
+// console; each ignores the other's end port.
 //
 // DOS services (int 21h): 02h and 09h (output through the video BIOS, with
 // no Ctrl-C check), 25h and 35h (vectors), 30h (version 5.0), 31h and 4Ch
@@ -31,6 +34,7 @@
 
 DEBUG_CONSOLE = 0xE9
 DEBUG_EXIT = 0xF4
+BOCHS_DEBUGGER = 0x8900
 FIRST_PROGRAM_SEGMENT = 0x1000
 TOP_OF_MEMORY_SEGMENT = 0x9000
 IS_UNDER_TEST = 0x01
@@ -91,13 +95,16 @@ disk_failed:
     mov $disk_failed_message_end - disk_failed_message, %cx
     mov $DEBUG_CONSOLE, %dx
     rep outsb
-// Ends QEMU; the stand-in keeps no machine to come back to.
-end_qemu:
+// Ends the machine; the stand-in keeps none to come back to.
+end_machine:
     xor %al, %al
     out %al, $DEBUG_EXIT
+    mov $BOCHS_DEBUGGER, %dx
+    mov $'D', %al
+    out %al, %dx
     cli
     hlt
-    jmp end_qemu
+    jmp end_machine
 
 // Int 13h's disk address packet: one sector to packet_segment:0.
     .balign 2
@@ -148,7 +155,7 @@ next_program:
     call read_sectors
     mov header, %cx
     test %cx, %cx
-    jz end_qemu
+    jz end_machine
     push %si
     call make_psp
     pop %si
@@ -272,7 +279,7 @@ report:
     sub %cx, %ax
     cmp $10, %ax
     jb 1b
-    jmp end_qemu
+    jmp end_machine
 
 tick_entry:
     push %ax

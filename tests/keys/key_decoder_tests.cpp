@@ -38,15 +38,10 @@ constexpr Keystroke kUp = Extended(0x48), kDown = Extended(0x50), kLeft = Extend
                     kDel = Extended(0x53);
 constexpr Keystroke kEsc{0x1B, 0x01};
 
-struct Case {
-    const char* name;
+struct Case : NamedCase {
     std::string_view bytes;
     Keystroke key;
 };
-
-std::ostream& operator<<(std::ostream& out, const Case& c) {
-    return out << c.name;
-}
 
 // Feeds the keystroke one byte more at a time, as the terminal reader does:
 // the answer must stay open up to the last byte and be complete exactly there.

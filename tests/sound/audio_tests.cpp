@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio.h"
+#include "recording.h"
 #include "sound_server.h"
 #include "speaker_synth.h"
 
@@ -331,12 +333,19 @@ TEST(ServerFarOn, AStreamAcross2To31SamplesIsTheSynthsSound) {
     Play(Tone(2847, 45, 20));
     Play(kSirenBits);
     audio::Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server.Stop();
-
     Script whole = Tone(2847, 45, 20);
     whole.insert(whole.end(), kSirenBits.begin(), kSirenBits.end());
     const std::vector<int16_t> expected = Expected(whole);
+    // The recorder writes what the sink played some time later: the stream's
+    // end, and a little silence after it, must reach the recording first.
+    const std::optional<FirstTone> first = WaitForFirstTone(recording, std::chrono::seconds(10));
+    ASSERT_TRUE(first) << "nothing heard";
+    const double end =
+        first->seconds + double(expected.size() - FirstSound(expected)) / kRecordingRate + 0.2;
+    const double held = AwaitRecorded(recording, end, std::chrono::seconds(5));
+    ASSERT_GE(held, end) << "the recording holds " << held << " s, not the stream's end";
+    server.Stop();
+
     const std::vector<int16_t> heard = ReadSamples(recording);
     const size_t lead = FirstSound(heard) - FirstSound(expected);
     ASSERT_LE(lead + expected.size(), heard.size()) << "not all was played";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "case_name.h"
 
 namespace {
 
@@ -19,15 +20,10 @@ constexpr int64_t kRate = 48000;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kYear = 365 * 24 * kHour;
 
-struct ClockCase {
-    const char* name;
+struct ClockCase : NamedCase {
     int64_t seconds;
     int64_t nanoseconds;  // beyond the whole seconds
 };
-
-void PrintTo(const ClockCase& clock, std::ostream* out) {
-    *out << clock.name;
-}
 
 class ClockConversion : public testing::TestWithParam<ClockCase> {};
 
@@ -51,9 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Durations, ClockConversion,
                                          ClockCase{"JustAfter2To31Samples", 44739, 300000000},
                                          ClockCase{"FiftyFourHours", 54 * kHour, 999999999},
                                          ClockCase{"AYear", kYear, 123456789}),
-                         [](const testing::TestParamInfo<ClockCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName);
 
 // The ring keeps its samples by position, across 2^31 and across its wrap.
 TEST(TimelineFarOn, CopiesWhatIsRenderedAcross2To31AndSilenceBeyond) {

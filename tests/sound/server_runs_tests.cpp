@@ -3,13 +3,10 @@
 // recorded: keys and signals are timed from the first tone found in the
 // recording as it grows, and what was heard is checked in the recording.
 // Standard input is a pipe, so each key arrives at a known instant.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +20,9 @@
 
 #include "case_name.h"
 #include "command.h"
+#include "recording.h"
+#include "siren_run.h"
 #include "sound_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,6 +37,25 @@ constexpr double kFirstGapStart = 15.604;
 constexpr double kFirstGapEnd = 15.629;
 // How close to the instant it is meant to be heard something must be heard.
 constexpr double kPromptly = 0.050;
+// A recording is judged once it holds this much past the run's end, in its
+// own time: the end of the last gap and silence after it. A recorder writes
+// what the sink played late, PipeWire's of a monitor by an amount it does
+// not report (tens of milliseconds seen), and stopped at once it misses the
+// end of the run.
+constexpr double kPastTheEnd = 0.2;
+// How long the recording may take to hold what is judged.
+constexpr auto kRecordingDeadline = 5s;
+
+// Waits until the recording holds `seconds` of its own time.
+testing::AssertionResult Holds(const fs::path& recording, double seconds, const char* what) {
+    const double held = AwaitRecorded(recording, seconds, kRecordingDeadline);
+    if (held >= seconds) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "the recording holds " << held << " s after " << Seconds(kRecordingDeadline).count()
+           << " s, not the " << seconds << " s up to " << what;
+}
 
 Clock::duration Duration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
@@ -55,122 +71,6 @@ std::string Analysis(const fs::path& recording) {
                   " --raw --check --step-tolerance-ms 0.1 --pitch-tolerance-hz 0.25 '" +
                   recording.string() + "' 2>&1; echo \"exit $?\"");
 }
-
-// The last sample that is not silence, in seconds from the recording's start.
-double LastSound(const std::vector<int16_t>& samples) {
-    const auto last =
-        std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
-    return double(samples.rend() - last) / kRecordingRate;
-}
-
-// One run of build/siren, its standard input a pipe the test writes keys to,
-// its output and errors in files in folder, the environment the test's own
-// without SDL_AUDIODRIVER, with the given assignments added.
-class SirenRun {
-  public:
-    SirenRun(const fs::path& folder,
-             const std::vector<std::pair<std::string, std::string>>& variables)
-        : folder_(folder) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            const bool replaced = std::any_of(variables.begin(), variables.end(),
-                                              [&](const auto& v) { return v.first == name; });
-            if (name != "SDL_AUDIODRIVER" && !replaced) {
-                environment.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : variables) {
-            environment.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
-        int input[2];
-        EXPECT_EQ(pipe(input), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // A process group of its own, whose parent is outside it, so that a
-        // stop signal stops it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        char program[] = SIREN_PROGRAM;
-        char* argv[] = {program, nullptr};
-        started_ = Clock::now();
-        EXPECT_EQ(posix_spawn(&pid_, program, &actions, &attributes, argv, envp.data()), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        input_ = input[1];
-    }
-
-    ~SirenRun() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            Finish(5s);
-        }
-        if (input_ >= 0) {
-            close(input_);
-        }
-    }
-
-    Clock::time_point Started() const { return started_; }
-
-    void Key() { EXPECT_EQ(write(input_, "x", 1), 1); }
-    void EndInput() {
-        close(input_);
-        input_ = -1;
-    }
-    void Signal(int number) { kill(pid_, number); }
-
-    // The exit status (128 + n for death by signal n), or -1 if it did not
-    // end in time; its end instant is then at Ended().
-    int Finish(Clock::duration limit) {
-        const auto give_up = Clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            const pid_t done = wait4(pid_, &status, WNOHANG, &usage_);
-            if (done == pid_) {
-                break;
-            }
-            if (Clock::now() > give_up) {
-                return -1;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        ended_ = Clock::now();
-        status_ = status;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    Clock::time_point Ended() const { return *ended_; }
-    // The signal it died of, or 0 if it exited.
-    int KilledBy() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
-    const rusage& Usage() const { return usage_; }
-
-    std::string Errors() const { return ReadFile(folder_ / "err"); }
-    std::string Printed() const { return ReadFile(folder_ / "out"); }
-
-  private:
-    fs::path folder_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    Clock::time_point started_;
-    std::optional<Clock::time_point> ended_;
-    int status_ = 0;
-    rusage usage_{};
-};
 
 // A server of the kind named, its null sink being recorded, and a run of
 // the program on it.
@@ -188,12 +88,21 @@ class ServerRun {
     const fs::path& Recording() const { return recording_; }
 
     SirenRun& Start() {
-        run_.emplace(server_.Dir(), server_.Variables());
+        run_.emplace(SIREN_PROGRAM, server_.Dir(), server_.Variables());
         return *run_;
     }
 
     // When the run's first tone was heard, and where it is in the recording.
     std::optional<FirstTone> AwaitFirstTone() { return WaitForFirstTone(recording_, 10s); }
+
+    // Waits until the recording holds the instant `past` seconds after the
+    // run's end (in the recording whose first tone is `first`, less any time
+    // the sink stood still), so that what was heard up to there is judged.
+    testing::AssertionResult HoldsTheEnd(const FirstTone& first, const SirenRun& run,
+                                         double past = kPastTheEnd, double stood_still = 0) {
+        return Holds(recording_, InRecording(first, run.Ended()) - stood_still + past,
+                     "the run's end and past it");
+    }
 
     std::vector<int16_t> Heard() const { return ReadSamples(recording_); }
 
@@ -218,16 +127,11 @@ class ServerRun {
 // first gap is heard, after one cycle; 0.3 s after it, after two. Every step
 // of what was heard keeps to the timer's schedule, and the run ends once its
 // last gap has been heard.
-struct KeyCase {
-    const char* name;
+struct KeyCase : NamedCase {
     const char* server;
     double key_after_first_gap;  // seconds from the first gap's start heard
     int cycles;
 };
-
-void PrintTo(const KeyCase& key, std::ostream* out) {
-    *out << key.name;
-}
 
 class KeyAsHeard : public testing::TestWithParam<KeyCase> {};
 
@@ -236,12 +140,13 @@ TEST_P(KeyAsHeard, EndsTheRunAtTheKeyCheckHeardAfterIt) {
     START_HEARD_RUN(server, run, first, key.server);
     std::this_thread::sleep_until(first->heard +
                                   Duration(kFirstGapStart + key.key_after_first_gap));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     const double last_gap_end = kFirstGapEnd + (key.cycles - 1) * 7.869;
     const double ended = SecondsBetween(first->heard, run.Ended());
     EXPECT_GT(ended, last_gap_end - kPromptly) << "ended before its last gap was heard";
     EXPECT_LT(ended, last_gap_end + 0.5);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
     const std::string analysis = Analysis(server.Recording());
     EXPECT_NE(analysis.find("cycles " + std::to_string(key.cycles) + "\n"), std::string::npos)
@@ -267,21 +172,17 @@ TEST(Break, SigintInTheFirstCycleEndsTheRunAtTheFirstKeyCheckWithCaretC) {
     ASSERT_EQ(run.Finish(30s), 255) << run.Errors();
     EXPECT_GT(SecondsBetween(first->heard, run.Ended()), kFirstGapEnd - kPromptly);
     EXPECT_NE(run.Printed().find("^C"), std::string::npos);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
     EXPECT_NE(Analysis(server.Recording()).find("cycles 1\n"), std::string::npos);
 }
 
 // SIGTERM, SIGHUP and every other signal that ends a process end the run at
 // once, by that signal: what the server holds is dropped, not played out.
-struct EndingCase {
-    const char* name;
+struct EndingCase : NamedCase {
     const char* server;
     int signal;
 };
-
-void PrintTo(const EndingCase& ending, std::ostream* out) {
-    *out << ending.name;
-}
 
 class EndingSignal : public testing::TestWithParam<EndingCase> {};
 
@@ -295,7 +196,7 @@ TEST_P(EndingSignal, CutsTheSoundWithinFiftyMilliseconds) {
     EXPECT_EQ(run.KilledBy(), ending.signal);
     EXPECT_LT(SecondsBetween(sent, run.Ended()), 0.5);
     // A second more of recording, for anything still sounding.
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run, 1.0));
     server.Server().Stop();
     const double cut = first->seconds + 3;
     EXPECT_LT(LastSound(server.Heard()), cut + kPromptly);
@@ -316,16 +217,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 // However stuck the output is (the server's daemons stopped, so that they
 // keep the connection and answer nothing), SIGTERM and SIGHUP end the run
 // at once: while the output is being opened, and mid-run.
-struct StuckCase {
-    const char* name;
+struct StuckCase : NamedCase {
     const char* server;
     bool before_start;
     int signal;
 };
-
-void PrintTo(const StuckCase& stuck, std::ostream* out) {
-    *out << stuck.name;
-}
 
 class StuckServer : public testing::TestWithParam<StuckCase> {};
 
@@ -399,17 +295,12 @@ std::string AnalysisOf(const std::vector<int16_t>& samples, const fs::path& file
 // what it holds (up to its 2 s buffer) and then runs dry, and after SIGCONT
 // the server is asked where it is again. Stopped a second in, the clock run
 // on through the stop would have the program render over sound not sent yet.
-struct StopCase {
-    const char* name;
+struct StopCase : NamedCase {
     int signal;
     double stopped_at;  // seconds after the first tone
     std::chrono::milliseconds stopped_for;
     double heard_on_for_at_most;  // seconds of sound after the stop
 };
-
-void PrintTo(const StopCase& stop, std::ostream* out) {
-    *out << stop.name;
-}
 
 class Stop : public testing::TestWithParam<StopCase> {};
 
@@ -423,6 +314,7 @@ TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
     run.EndInput();
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     EXPECT_EQ(run.Errors(), "");
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
 
     std::vector<int16_t> heard = server.Heard();
@@ -459,6 +351,7 @@ TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
     run.EndInput();
     ASSERT_EQ(run.Finish(30s), 0) << run.Errors();
     EXPECT_EQ(run.Errors(), "");
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run));
     server.Server().Stop();
 
     const std::vector<int16_t> heard = server.Heard();
@@ -478,11 +371,14 @@ TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
 TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     START_HEARD_RUN(server, run, first, "pulse");
     std::this_thread::sleep_until(first->heard + 5s);
+    // The sink records nothing while suspended: its own time stands still at
+    // least as long as between the two requests.
+    constexpr double kStall = 3;
     ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 1"));
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(Duration(kStall));
     ASSERT_TRUE(server.Server().Pactl("suspend-sink siren_null 0"));
     std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     const double ended = SecondsBetween(first->heard, run.Ended());
     EXPECT_GT(ended, kFirstGapEnd + 0.5) << "ended before the stall was noticed";
@@ -490,6 +386,7 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     const std::string errors = run.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind("siren: sound lost: the sound server's clock stopped", 0), 0u) << errors;
+    ASSERT_TRUE(server.HoldsTheEnd(*first, run, kPastTheEnd, kStall));
     server.Server().Stop();
 
     // The suspended sink recorded nothing, and the stream was closed before
@@ -505,15 +402,10 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
 // The server going away mid-run (killed), or its daemon stopped so that it
 // answers nothing: the run goes on silent at the same pace and says why in
 // one line, and ends at the key check as it would have.
-struct ServerFaultCase {
-    const char* name;
+struct ServerFaultCase : NamedCase {
     int signal;
     const char* said;
 };
-
-void PrintTo(const ServerFaultCase& fault, std::ostream* out) {
-    *out << fault.name;
-}
 
 class ServerFault : public testing::TestWithParam<ServerFaultCase> {};
 
@@ -523,7 +415,7 @@ TEST_P(ServerFault, TheRunGoesOnSilentAtTheSamePaceAndSaysWhy) {
     std::this_thread::sleep_until(first->heard + 5s);
     server.Server().SignalDaemons(fault.signal);
     std::this_thread::sleep_until(first->heard + Duration(kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     const int status = run.Finish(30s);
     server.Server().ContinueDaemons();
     ASSERT_EQ(status, 0) << run.Errors();
@@ -551,9 +443,9 @@ TEST(ServerStoppedBeforeTheStart, TheRunGoesOnSilentAfterASecondAndSaysWhy) {
     SoundServer server("pulse");
     ASSERT_TRUE(server.Started()) << server.Error();
     server.StopDaemons();
-    SirenRun run(server.Dir(), server.Variables());
+    SirenRun run(SIREN_PROGRAM, server.Dir(), server.Variables());
     std::this_thread::sleep_until(run.Started() + Duration(1 + kFirstGapStart - 0.3));
-    run.Key();
+    EXPECT_TRUE(run.Key());
     const int status = run.Finish(30s);
     server.ContinueDaemons();
     ASSERT_EQ(status, 0) << run.Errors();
@@ -593,17 +485,18 @@ TEST(FirstTone, IsHeardNoLaterThanAPlainClientsSound) {
             ASSERT_TRUE(first);
             pacat_delays.push_back(SecondsBetween(started, first->heard));
             // Until its second of sound is over, out of the next recording.
-            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(Holds(recording, first->seconds + 1 + kPastTheEnd, "pacat's sound's end"));
         }
         {
             const fs::path recording = server.Record("siren-" + std::to_string(round) + ".raw");
-            SirenRun run(server.Dir(), server.Variables());
+            SirenRun run(SIREN_PROGRAM, server.Dir(), server.Variables());
             const auto first = WaitForFirstTone(recording, 10s);
             ASSERT_TRUE(first) << run.Errors();
             siren_delays.push_back(SecondsBetween(run.Started(), first->heard));
             run.Signal(SIGTERM);
-            run.Finish(5s);
-            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(run.Finish(5s), 128 + SIGTERM);
+            ASSERT_TRUE(Holds(recording, InRecording(*first, run.Ended()) + kPastTheEnd,
+                              "the run's end and past it"));
         }
     }
     std::sort(siren_delays.begin(), siren_delays.end());
@@ -620,7 +513,7 @@ TEST(NoAudio, KeepsThePaceAndWakesSeldom) {
         fs::temp_directory_path() / ("siren-no-audio-" + std::to_string(getpid()));
     fs::create_directories(folder);
     {
-        SirenRun run(folder, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+        SirenRun run(SIREN_PROGRAM, folder, {{"SDL_AUDIODRIVER", "no-such-driver"}});
         run.EndInput();
         ASSERT_EQ(run.Finish(30s), 0);
         EXPECT_NEAR(SecondsBetween(run.Started(), run.Ended()), kFirstGapEnd, 0.15);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "recording.h"
 #include "sound_server.h"
 
 namespace fs = std::filesystem;
@@ -52,15 +53,6 @@ std::vector<int16_t> Tone() {
 void WriteSamples(const fs::path& file, const std::vector<int16_t>& samples) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
-}
-
-// Waits until the recording holds at least that many samples.
-std::vector<int16_t> SamplesOnceThereAre(const fs::path& recording, size_t count) {
-    const auto give_up = Clock::now() + 5s;
-    while (fs::file_size(recording) / 2 < count && Clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
-    return ReadSamples(recording);
 }
 
 size_t FirstSound(const std::vector<int16_t>& samples) {
@@ -100,8 +92,9 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
 
     // The tone whole and unchanged, after the silence before it.
     const size_t at = size_t(std::lround(first->seconds * kRecordingRate));
-    const std::vector<int16_t> samples =
-        SamplesOnceThereAre(recording, at + tone.size() + kRecordingRate / 10);
+    const double through = double(at + tone.size() + kRecordingRate / 10) / kRecordingRate;
+    ASSERT_GE(AwaitRecorded(recording, through, 5s), through) << "the tone's end not recorded";
+    const std::vector<int16_t> samples = ReadSamples(recording);
     EXPECT_EQ(FirstSound(samples), at);
     ASSERT_GE(samples.size(), at + tone.size());
     for (size_t k = 0; k < tone.size(); ++k) {
@@ -138,17 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Servers, EachKind, testing::Values("pulse", "pipewire")
                          });
 
 // A stand-in for one of a server's programs, first on the PATH.
-struct BrokenCase {
-    std::string name;
+struct BrokenCase : NamedCase {
     std::string kind;
     std::string program;
     std::string body;  // of its shell script
     std::string reason;
 };
-
-void PrintTo(const BrokenCase& broken, std::ostream* out) {
-    *out << broken.name;
-}
 
 class BrokenServer : public testing::TestWithParam<BrokenCase> {};
 
@@ -224,15 +212,10 @@ std::vector<int> StillRunningAfter(const std::vector<int>& pids, std::chrono::se
     return left;
 }
 
-struct OwnerEndCase {
-    std::string name;
+struct OwnerEndCase : NamedCase {
     std::string kind;
     int signal;  // sent to the owner's whole process group
 };
-
-void PrintTo(const OwnerEndCase& ending, std::ostream* out) {
-    *out << ending.name;
-}
 
 class OwnerEnded : public testing::TestWithParam<OwnerEndCase> {};
 
@@ -292,17 +275,12 @@ std::string PathWithout(const fs::path& bin, const std::string& missing) {
     return bin.string();
 }
 
-struct MissingCase {
-    std::string name;
+struct MissingCase : NamedCase {
     std::string kind;
     std::string program;  // left out of the PATH
     bool when_recording;  // else when starting
     std::string line;
 };
-
-void PrintTo(const MissingCase& missing, std::ostream* out) {
-    *out << missing.name;
-}
 
 class NotInstalled : public testing::TestWithParam<MissingCase> {};
 

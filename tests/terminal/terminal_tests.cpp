@@ -344,8 +344,7 @@ void ExpectOneCycleEndingSilent(const std::vector<int16_t>& sound) {
 
 // A key ends the run after the first cycle; what is typed after it stays
 // for the shell.
-struct KeyCase {
-    const char* name;
+struct KeyCase : NamedCase {
     const char* term;
     const char* keys;  // tmux send-keys arguments
     LightRed red;
@@ -353,10 +352,6 @@ struct KeyCase {
     // with any program on a terminal: nothing is typed ahead there.
     const char* typed_ahead = "hello";
 };
-
-void PrintTo(const KeyCase& key, std::ostream* out) {
-    *out << key.name;
-}
 
 class KeyEndsTheRun : public testing::TestWithParam<KeyCase> {};
 
@@ -442,15 +437,10 @@ bool CoreDumped(const TerminalRun& run) {
 // and SIGKILL: sent mid-run, it ends the run at once, the terminal's modes
 // and attributes are given back, and the process dies of that signal, with
 // a core where its default action makes one.
-struct SignalCase {
-    const char* name;
+struct SignalCase : NamedCase {
     int number;
     bool core;
 };
-
-void PrintTo(const SignalCase& signal, std::ostream* out) {
-    *out << signal.name;
-}
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -522,15 +512,10 @@ TEST(ClosedPipe, TheFirstWriteEndsTheRunWithTheModesPutBack) {
 // SIGTERM and SIGHUP end the run at once however stuck its output is: the
 // server's daemon stopped before the program starts (opening the output
 // waits for an answer) or mid-run (every request does).
-struct StuckCase {
-    const char* name;
+struct StuckCase : NamedCase {
     bool before_start;
     int number;
 };
-
-void PrintTo(const StuckCase& stuck, std::ostream* out) {
-    *out << stuck.name;
-}
 
 class StuckOutput : public testing::TestWithParam<StuckCase> {};
 
@@ -616,17 +601,12 @@ TEST(Stop, StopsWithTheTerminalPutBackAndGoesOnWhenContinued) {
 
 // Where there is no terminal to control, the same text with no control
 // sequence at all.
-struct PlainCase {
-    const char* name;
+struct PlainCase : NamedCase {
     std::string term;
     std::string redirection;
     const char* file;  // that holds what the program wrote
     std::string text;
 };
-
-void PrintTo(const PlainCase& plain, std::ostream* out) {
-    *out << plain.name;
-}
 
 class PlainText : public testing::TestWithParam<PlainCase> {};
 
@@ -653,14 +633,9 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // Input at its end, or closed, counts as a key waiting from the start.
-struct InputCase {
-    const char* name;
+struct InputCase : NamedCase {
     const char* redirection;
 };
-
-void PrintTo(const InputCase& input, std::ostream* out) {
-    *out << input.name;
-}
 
 class EndOfInput : public testing::TestWithParam<InputCase> {};
 

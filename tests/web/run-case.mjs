@@ -16,7 +16,7 @@ import {CP437} from '../../services/web/cp437.js';
 import {ENGINES, Missing, World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
 
-const run = promisify(execFile);
+const runCommand = promisify(execFile);
 
 // Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
 // pitch: the tap is what the worklet rendered, and the sound server's
@@ -32,26 +32,6 @@ async function checkSound(world, name, samples, cycles) {
     assert.equal(failures, '', `${name}: siren-analyse found faults`);
     assert.equal(code, 0);
     assert.equal(figures.cycles, cycles, `${name}: cycles heard`);
-}
-
-// The sound server heard what the worklet played, sample for sample, from
-// the first tone to the end of what it played: nothing lost, added or cut on
-// the way (every engine hands on the worklet's 16-bit samples unchanged at
-// 48000 Hz). The tap and the recording are raw 16-bit samples.
-function checkHeardAsPlayed(tapBytes, recordingPath) {
-    const samples = (bytes) => new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-    const tap = samples(tapBytes);
-    const recording = samples(readFileSync(recordingPath));
-    const firstTone = (sound) => sound.findIndex((sample) => sample !== 0);
-    const start = firstTone(tap);
-    const offset = firstTone(recording) - start;
-    assert.ok(start >= 0 && offset >= 0, 'a tone played and heard');
-    assert.ok(recording.length - offset >= tap.length, 'recorded past the end of what was played');
-    const departs = tap.findIndex((sample, i) => i >= start && recording[offset + i] !== sample);
-    assert.equal(
-        departs, -1,
-        `the recording departs from what was played ${((departs - start) / 48000).toFixed(4)} s ` +
-            'after the first tone');
 }
 
 // Resolves once the program's message is on the screen.
@@ -178,21 +158,85 @@ async function checkEnd(page, code, lines) {
     assert.deepEqual(screen.cursor?.row, 4 + lines.length, 'the cursor row');
 }
 
+const SAMPLE_RATE = 48000;
+
+function recordedLength(path) { return statSync(path).size / 2; }
+
 // The recording so far: its length in samples, and the loudest sample
-// between two of them.
+// between two of them, which it must hold.
 function recorded(path) {
     const samples = new Int16Array(readFileSync(path).buffer.slice(0));
     return {
         length: samples.length,
-        loudest: (from, to = samples.length) =>
-            samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0),
+        loudest: (from, to = samples.length) => {
+            assert.ok(
+                from <= to && to <= samples.length,
+                `the recording holds ${seconds(samples.length)}, judged from ${seconds(from)} to ${
+                    seconds(to)}`);
+            return samples.subarray(from, to).reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+        },
         samples,
     };
 }
 
-const SAMPLE_RATE = 48000;
+function seconds(frames) { return `${(frames / SAMPLE_RATE).toFixed(3)} s`; }
 
-function recordedLength(path) { return statSync(path).size / 2; }
+// The sound server hands on what was played some time after it was played,
+// by a lag a test cannot assume (PipeWire reports none for a monitor's
+// recording): before the recording is judged up to a frame, it is waited
+// for, this long at most.
+const RECORDING_DEADLINE_S = 10;
+
+// The recording once it holds frames samples; what: what is awaited there,
+// for the failure.
+async function recordedUpTo(path, frames, what) {
+    const deadline = Date.now() + RECORDING_DEADLINE_S * 1000;
+    while (recordedLength(path) < frames) {
+        if (Date.now() > deadline) {
+            assert.fail(
+                `the recording holds ${seconds(recordedLength(path))} after ` +
+                `${RECORDING_DEADLINE_S} s more, not ${what} at ${seconds(frames)}`);
+        }
+        await sleep(0.05);
+    }
+    return recorded(path);
+}
+
+// Heard past the end: the fade and the output's own latency, with room.
+const END_MARGIN_S = 0.3;
+
+// The recording once it holds the program's end, and the margin after it:
+// the run ends at the key check after checks cycles of the program's clock,
+// counted from the first tone, and the recording keeps that clock whatever
+// the sound met on the way (a sound held rejoins where the clock stands).
+// A silent run is counted from startedAt, the recording's length as it
+// began.
+async function recordedToTheEnd(path, checks, startedAt = null) {
+    const start = startedAt ?? recorded(path).samples.findIndex((sample) => sample !== 0);
+    assert.ok(start >= 0, 'a tone heard');
+    const end = start + (FIRST_KEY_CHECK_S + (checks - 1) * CYCLE_S + END_MARGIN_S) * SAMPLE_RATE;
+    return recordedUpTo(path, Math.ceil(end), 'the program\'s end');
+}
+
+// The sound server heard what the worklet played, sample for sample, from
+// the first tone to the end of what it played (its tap, which runs on past
+// the program's end by the output's latency): nothing lost, added or cut on
+// the way (every engine hands on the worklet's 16-bit samples unchanged at
+// 48000 Hz). The tap and the recording are raw 16-bit samples.
+async function checkHeardAsPlayed(tapBytes, recordingPath) {
+    const tap = new Int16Array(tapBytes.buffer, tapBytes.byteOffset, tapBytes.length / 2);
+    const firstTone = (sound) => sound.findIndex((sample) => sample !== 0);
+    const start = firstTone(tap);
+    const offset = firstTone(recorded(recordingPath).samples) - start;
+    assert.ok(start >= 0 && offset >= 0, 'a tone played and heard');
+    const {samples: recording} =
+        await recordedUpTo(recordingPath, offset + tap.length, 'the end of what was played');
+    const departs = tap.findIndex((sample, i) => i >= start && recording[offset + i] !== sample);
+    assert.equal(
+        departs, -1,
+        `the recording departs from what was played ${((departs - start) / 48000).toFixed(4)} s ` +
+            'after the first tone');
+}
 
 // The line under the screen that says why there is no sound ('' when none).
 function soundLine(page) {
@@ -225,6 +269,16 @@ function assertEndedAfterChecks(seconds, checks) {
         `ended ${seconds.toFixed(2)} s after the start, ${expected.toFixed(2)} s expected`);
 }
 
+// Why an engine's driver cannot play a case, by engine: the case is listed,
+// and not run, with the reason.
+const NO_SCRIPT_BEFORE_PAGE = {
+    webkit: 'WebKit\'s driver cannot run a script before the page\'s own, to reach its AudioContext'
+};
+const PHONE_IS_CHROMIUM = {
+    firefox: 'the phone\'s emulation (touch, its screen) is Chromium\'s',
+    webkit: 'the phone\'s emulation (touch, its screen) is Chromium\'s',
+};
+
 // The page as a user meets it, the screen and its blink, a key after 2 s,
 // and the sound, tapped in the page and recorded through the server.
 async function playWholeRun(world, page, recording) {
@@ -241,7 +295,7 @@ async function playWholeRun(world, page, recording) {
         await page.$eval('#status .break', (control) => control.hidden), true,
         'no Ctrl-Break control where there are keys');
     assert.doesNotMatch(await statusText(page), /ended/);
-    await sleep(2 - (Date.now() - started) / 1000);
+    await sleepUntil(started, 2);
     await page.keyboard.press('Space');
     await waitForEnd(page);
     assertEndedAfterChecks((Date.now() - started) / 1000, 1);
@@ -249,78 +303,136 @@ async function playWholeRun(world, page, recording) {
     assert.equal(await keysLeft(page), 0);
     const tap = await tappedSound(page);
     await checkSound(world, 'tap.raw', tap, 1);
-    await sleep(0.5);
+    await recordedToTheEnd(recording, 1);
     await checkSound(world, 'recording.raw', recording, 1);
-    checkHeardAsPlayed(tap, recording);
+    await checkHeardAsPlayed(tap, recording);
     assert.deepEqual(await page.errors(), []);
 }
 
+// The cases, by name: run(world) plays one, cannot[engine] says why an
+// engine cannot.
 const CASES = {
-    async whole_run(world) {
-        const recording = await world.record();
-        const page = await openPage(world);
-        await playWholeRun(world, page, recording);
+    // The page as a user meets it.
+    whole_run: {
+        async run(world) {
+            const recording = await world.record();
+            const page = await openPage(world);
+            await playWholeRun(world, page, recording);
+        },
     },
 
     // Enter after the end runs the program again from a cleared screen and is
     // not a key for it, nor are Shift, Ctrl or Alt alone; the second run
     // sounds as the first, and Ctrl-Break in a later cycle ends it with ^C.
     // Then the button runs it a third time.
-    async run_again(world) {
-        const page = await openPage(world);
-        await start(page);
-        await page.keyboard.press('KeyQ');
-        await waitForEnd(page);
-        await checkSound(world, 'first.raw', await tappedSound(page), 1);
-        // A mark on the screen that only a clear takes away.
-        await page.$eval(
-            '#screen', (screen) => (screen.children[10].children[0].textContent = '#'));
-        const started = Date.now();
-        await page.keyboard.press('Enter');
-        await page.waitForFunction(
-            () => !document.querySelector('#status').innerText.includes('ended'));
-        await checkMessageScreen(page);
-        for (const key of ['Shift', 'Control', 'Alt']) {
-            await page.keyboard.press(key);
-        }
-        await sleep(FIRST_KEY_CHECK_S + 1 - (Date.now() - started) / 1000);
-        assert.doesNotMatch(
-            await statusText(page), /ended/, 'the second run goes on past its first key check');
-        await pressWith(page, 'Control', 'Pause');
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
-        await checkEnd(page, 255, ['^C']);
-        await checkSound(world, 'second.raw', await tappedSound(page), 2);
-        // The button runs it again too.
-        await page.click('#status button');
-        await page.waitForFunction(
-            () => document.querySelector('#screen').innerText.split('\n')[3].trim() === '');
-        await messageShown(page);
-        assert.doesNotMatch(await statusText(page), /ended/);
+    run_again: {
+        async run(world) {
+            const page = await openPage(world);
+            await start(page);
+            await page.keyboard.press('KeyQ');
+            await waitForEnd(page);
+            await checkSound(world, 'first.raw', await tappedSound(page), 1);
+            // A mark on the screen that only a clear takes away.
+            await page.$eval(
+                '#screen', (screen) => (screen.children[10].children[0].textContent = '#'));
+            const started = Date.now();
+            await page.keyboard.press('Enter');
+            await page.waitForFunction(
+                () => !document.querySelector('#status').innerText.includes('ended'));
+            await checkMessageScreen(page);
+            for (const key of ['Shift', 'Control', 'Alt']) {
+                await page.keyboard.press(key);
+            }
+            await sleepUntil(started, FIRST_KEY_CHECK_S + 1);
+            assert.doesNotMatch(
+                await statusText(page), /ended/, 'the second run goes on past its first key check');
+            await pressWith(page, 'Control', 'Pause');
+            await waitForEnd(page);
+            assertEndedAfterChecks((Date.now() - started) / 1000, 2);
+            await checkEnd(page, 255, ['^C']);
+            await checkSound(world, 'second.raw', await tappedSound(page), 2);
+            // The button runs it again too.
+            await page.click('#status button');
+            await page.waitForFunction(
+                () => document.querySelector('#screen').innerText.split('\n')[3].trim() === '');
+            await messageShown(page);
+            assert.doesNotMatch(await statusText(page), /ended/);
+        },
     },
 
+    // Opened from the disk, the page says in its line what to run instead.
+    file_page: {
+        cannot: {
+            firefox:
+                'Firefox loads the page\'s files from the disk, so the page opened as a file does not fail',
+        },
+        async run(world) {
+            const index = pathToFileURL(join(world.build, 'web', 'index.html')).href;
+            const page = await openPage(world, {url: index, tap: false});
+            assert.match(await statusText(page), /tools\/web, or any static file server/);
+            await page.mouse.click(400, 300);
+            assert.match(await statusText(page), /tools\/web/);
+        },
+    },
+
+    // Chromium finds the page installable, from a manifest as written: a
+    // standalone app named siren that starts at the page, in the screen's
+    // colours, with icons of 192 and 512 pixels that are the size they say.
+    installable: {
+        cannot: {
+            firefox: 'only Chromium says whether a page can be installed (CDP)',
+            webkit: 'only Chromium says whether a page can be installed (CDP)',
+        },
+        run: checkInstallable,
+    },
+};
+
+// Each row of a table of cases made a case by the function that plays it.
+function addCases(table, play) {
+    for (const [name, row] of Object.entries(table)) {
+        assert.ok(!CASES[name], `one case named ${name}`);
+        CASES[name] = {cannot: row.cannot, run: (world) => play(world, row)};
+    }
+}
+
+// Faults a run meets: each row starts a run with the sound recorded, takes
+// its steps at their seconds into the run, each step given the run ({page,
+// world, recording, marks}, where a step notes the recording's length when
+// it matters), and with checks, sees the run end at the key check after that
+// many cycles with exit 0. Then judge(run) judges what followed.
+const FAULTS = {
     // Reloading starts over, and the siren stops at once: the recording is
     // silent from a moment after the reload (what the output still had
     // buffered) on.
-    async reload(world) {
-        const recording = await world.record();
-        const page = await openPage(world);
-        await start(page);
-        await sleep(2);
-        const reloadedAt = statSync(recording).size / 2;
-        await page.reload();
-        // The status is written once the page's script has run, which WebKit's
-        // driver does not wait for.
-        await page.waitForFunction(
-            () => (document.querySelector('#status .message')?.textContent ?? '') !== '');
-        assert.equal(await statusText(page), 'Click or press a key to start');
-        assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
-        await sleep(0.6);
-        const {length, loudest} = recorded(recording);
-        assert.ok(loudest(0, reloadedAt) > 4000, 'the siren sounded before the reload');
-        const after = reloadedAt + 0.2 * SAMPLE_RATE;
-        assert.ok(length > after + 0.3 * SAMPLE_RATE, 'recorded on after the reload');
-        assert.equal(loudest(after), 0, 'silent from 0.2 s after the reload');
+    reload: {steps: [[2, leave(reloadPage)]], judge: startedOver},
+
+    // Left for another page and back: restored from the back/forward cache,
+    // the page is as when first loaded, silent since it was left, and Enter
+    // runs the program again with sound, exact.
+    back_forward_cache: {
+        cannot: {
+            firefox: 'puppeteer\'s goBack over BiDi does not return when Firefox restores the ' +
+                'page from its cache',
+        },
+        steps: [[2, leave(visitElsewhere)]],
+        judge: async (run) => {
+            await startedOver(run);
+            await runsAgainWithSound(run, 'Enter');
+        },
+    },
+
+    // In a background tab, where timers are slowed, the siren keeps to its
+    // schedule: the audio output is its clock.
+    background_tab: {
+        steps: [[0, toBackground], [FIRST_KEY_CHECK_S + 1, press('Space')]],
+        checks: 2,
+        judge: async ({world, page, recording}) => {
+            const tap = await tappedSound(page);
+            await checkSound(world, 'tap.raw', tap, 2);
+            await recordedToTheEnd(recording, 2);
+            await checkSound(world, 'recording.raw', recording, 2);
+            await checkHeardAsPlayed(tap, recording);
+        },
     },
 
     // The audio clock stops mid-run (the context suspended, as a browser or
@@ -328,130 +440,177 @@ const CASES = {
     // at its key check, the key typed before; the line under the screen says
     // why meanwhile. Then the keypad's Enter, as Enter, runs it again, with
     // sound.
-    async audio_suspended(world) {
-        const recording = await world.record();
-        const page = await openPage(world, {setUp: keepContexts});
-        const started = Date.now();
-        await start(page);
-        await sleepUntil(started, 2);
-        await page.keyboard.press('Space');
-        await sleepUntil(started, 4);
-        const suspendedAt = recordedLength(recording);
-        await page.evaluate(() => window.testContexts.at(-1).suspend());
-        await page.waitForFunction(
-            () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
-        assert.match(await soundLine(page), /audio output is suspended.*Click or press a key/);
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-        await checkEnd(page, 0, []);
-        assert.equal(await soundLine(page), '');
-        const {loudest} = recorded(recording);
-        assert.equal(loudest(suspendedAt + 0.2 * SAMPLE_RATE), 0, 'silent once suspended');
-        const restartedAt = recordedLength(recording);
-        await page.keyboard.press('NumpadEnter');
-        await page.waitForFunction(
-            () => !document.querySelector('#status').innerText.includes('ended'));
-        await checkMessageScreen(page);
-        await sleep(1);
-        assert.ok(recorded(recording).loudest(restartedAt) > 4000, 'the run again sounds');
-        assert.deepEqual(await page.errors(), []);
+    audio_suspended: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts,
+        steps: [
+            [2, press('Space')], [4, suspendAudio],
+            [4, lineSays(/audio output is suspended.*Click or press a key/)]
+        ],
+        checks: 1,
+        judge: async (run) => {
+            assert.equal(await soundLine(run.page), '');
+            const {loudest, length} = await recordedToTheEnd(run.recording, 1);
+            assert.equal(
+                loudest(run.marks.suspended + 0.2 * SAMPLE_RATE, length), 0,
+                'silent once suspended');
+            await runsAgainWithSound(run, 'NumpadEnter');
+        },
     },
 
     // The audio clock stops, and a click brings it back: the sound rejoins
     // the program where its clock stands, so the first gap still ends on
     // time in the recording, and a key after it ends the run at the next
     // key check.
-    async audio_rejoined(world) {
-        const recording = await world.record();
-        const page = await openPage(world, {setUp: keepContexts});
-        const started = Date.now();
-        await start(page);
-        await sleepUntil(started, 3);
-        await page.evaluate(() => window.testContexts.at(-1).suspend());
-        await page.waitForFunction(
-            () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
-        await sleepUntil(started, 6);
-        const clickedAt = recordedLength(recording);
-        await page.click('#screen');
-        await page.waitForFunction(
-            () => document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
-        await sleepUntil(started, FIRST_KEY_CHECK_S + 1);
-        await page.keyboard.press('Space');
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
-        await checkEnd(page, 0, []);
-        await sleep(0.5);
-        const {samples, loudest} = recorded(recording);
-        assert.ok(loudest(clickedAt + 0.3 * SAMPLE_RATE) > 4000, 'the sound is back');
-        const soundFrom = (from) => samples.findIndex((x, i) => i >= from && Math.abs(x) > 1000);
-        const firstTone = soundFrom(0);
-        const gapEnd = endOfFirstGap(samples, soundFrom(clickedAt));
-        const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
-        assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
-        assert.deepEqual(await page.errors(), []);
-    },
-
-    // Left for another page and back: restored from the back/forward cache,
-    // the page is as when first loaded, silent since it was left, and Enter
-    // runs the program again with sound, exact.
-    async back_forward_cache(world) {
-        const recording = await world.record();
-        const page = await openPage(world);
-        await start(page);
-        await sleep(2);
-        await page.evaluate(() => (window.notReloaded = true));
-        const leftAt = recordedLength(recording);
-        await page.goto('data:text/html,<p>elsewhere');
-        await sleep(0.5);
-        await page.goBack();
-        assert.equal(
-            await page.evaluate(() => window.notReloaded), true, 'restored from the cache');
-        assert.equal(await statusText(page), 'Click or press a key to start');
-        assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
-        const {loudest} = recorded(recording);
-        assert.ok(loudest(0, leftAt) > 4000, 'the siren sounded before leaving');
-        assert.equal(loudest(leftAt + 0.2 * SAMPLE_RATE), 0, 'silent from 0.2 s after leaving');
-        const started = Date.now();
-        await page.keyboard.press('Enter');
-        await messageShown(page);
-        await sleepUntil(started, 2);
-        await page.keyboard.press('Space');
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-        await checkEnd(page, 0, []);
-        await checkSound(world, 'tap.raw', await tappedSound(page), 1);
-        assert.deepEqual(await page.errors(), []);
-    },
-
-    // Opened from the disk, the page says in its line what to run instead.
-    async file_page(world) {
-        const index = pathToFileURL(join(world.build, 'web', 'index.html')).href;
-        const page = await openPage(world, {url: index, tap: false});
-        assert.match(await statusText(page), /tools\/web, or any static file server/);
-        await page.mouse.click(400, 300);
-        assert.match(await statusText(page), /tools\/web/);
-    },
-
-    // In a background tab, where timers are slowed, the siren keeps to its
-    // schedule: the audio output is its clock.
-    async background_tab(world) {
-        const recording = await world.record();
-        const page = await openPage(world);
-        const started = Date.now();
-        await start(page);
-        await world.sendToBackground(page);
-        assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
-        await sleep(FIRST_KEY_CHECK_S + 1);
-        await page.keyboard.press('Space');
-        await waitForEnd(page);
-        assertEndedAfterChecks((Date.now() - started) / 1000, 2);
-        const tap = await tappedSound(page);
-        await checkSound(world, 'tap.raw', tap, 2);
-        await sleep(0.5);
-        await checkSound(world, 'recording.raw', recording, 2);
-        checkHeardAsPlayed(tap, recording);
+    audio_rejoined: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts,
+        steps: [
+            [3, suspendAudio], [6, bringBackBy(({page}) => page.click('#screen'))],
+            [FIRST_KEY_CHECK_S + 1, press('Space')]
+        ],
+        checks: 2,
+        judge: ({recording, marks}) => checkRejoined(recording, marks.broughtBack),
     },
 };
+
+async function meetFaults(world, {setUp, steps, checks, judge}) {
+    const recording = await world.record();
+    const page = await openPage(world, {setUp});
+    const run = {world, page, recording, marks: {}};
+    const started = Date.now();
+    await start(page);
+    for (const [at, step] of steps) {
+        await sleepUntil(started, at);
+        await step(run);
+    }
+    if (checks) {
+        await waitForEnd(page);
+        assertEndedAfterChecks((Date.now() - started) / 1000, checks);
+        await checkEnd(page, 0, []);
+    }
+    await judge(run);
+    assert.deepEqual(await page.errors(), []);
+}
+
+addCases(FAULTS, meetFaults);
+
+function press(key) { return ({page}) => page.keyboard.press(key); }
+
+function lineSays(pattern) {
+    return async ({page}) => assert.match(await soundLine(page), pattern);
+}
+
+async function toBackground({world, page}) {
+    await world.sendToBackground(page);
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+}
+
+// The page left by the given step, the recording's length noted as it is.
+function leave(step) {
+    return async (run) => {
+        run.marks.left = recordedLength(run.recording);
+        await step(run);
+    };
+}
+
+async function reloadPage({page}) {
+    await page.reload();
+    // The status is written once the page's script has run, which WebKit's
+    // driver does not wait for.
+    await page.waitForFunction(
+        () => (document.querySelector('#status .message')?.textContent ?? '') !== '');
+}
+
+async function visitElsewhere({page}) {
+    await page.evaluate(() => (window.notReloaded = true));
+    await page.goto('data:text/html,<p>elsewhere');
+    await sleep(0.5);
+    await page.goBack();
+    assert.equal(await page.evaluate(() => window.notReloaded), true, 'restored from the cache');
+}
+
+// Back where it was first loaded: the prompt, a blank screen, and the
+// recording silent from 0.2 s after the page was left.
+async function startedOver({page, recording, marks}) {
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    assert.deepEqual((await readScreen(page)).text, Array(25).fill(' '.repeat(80)));
+    const silentFrom = marks.left + 0.2 * SAMPLE_RATE;
+    const {loudest, length} =
+        await recordedUpTo(recording, silentFrom + 0.3 * SAMPLE_RATE, '0.3 s after the leaving');
+    assert.ok(loudest(0, marks.left) > 4000, 'the siren sounded before the page was left');
+    assert.equal(loudest(silentFrom, length), 0, 'silent from 0.2 s after the page was left');
+}
+
+// The given key runs the program again, with sound from its start, and a key
+// after 2 s ends it at its first key check, exact.
+async function runsAgainWithSound({page, world, recording}, key) {
+    const restartedAt = recordedLength(recording);
+    const started = Date.now();
+    await page.keyboard.press(key);
+    await page.waitForFunction(
+        () => !document.querySelector('#status').innerText.includes('ended'));
+    await messageShown(page);
+    await checkMessageScreen(page);
+    const {loudest} =
+        await recordedUpTo(recording, restartedAt + SAMPLE_RATE, '1 s of the run again');
+    assert.ok(loudest(restartedAt, restartedAt + SAMPLE_RATE) > 4000, 'the run again sounds');
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    await checkSound(world, 'again.raw', await tappedSound(page), 1);
+}
+
+// Every AudioContext the page has made suspended, as the system does; the
+// line under the screen then says that the run goes on silent.
+async function suspendAudio({page, recording, marks}) {
+    marks.suspended = recordedLength(recording);
+    await page.evaluate(() => Promise.all(window.testContexts.map((context) => context.suspend())));
+    await page.waitForFunction(
+        () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+}
+
+// The sound brought back by the given step: the line under the screen says
+// no more.
+function bringBackBy(step) {
+    return async (run) => {
+        run.marks.broughtBack = recordedLength(run.recording);
+        await step(run);
+        await run.page.waitForFunction(
+            () => document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+    };
+}
+
+// The sound came back after broughtBack, on the program's clock: the first
+// gap after it ends on its time from the first tone.
+async function checkRejoined(recording, broughtBack) {
+    const {samples, loudest} = await recordedToTheEnd(recording, 2);
+    assert.ok(loudest(broughtBack + 0.3 * SAMPLE_RATE) > 4000, 'the sound is back');
+    const soundFrom = (from) => samples.findIndex((x, i) => i >= from && Math.abs(x) > 1000);
+    const firstTone = soundFrom(0);
+    const gapEnd = endOfFirstGap(samples, soundFrom(broughtBack));
+    const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
+    assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
+}
+
+// The sample at which the first gap after from ends: the first stretch of
+// 10 ms or more of silence, the siren's gap.
+function endOfFirstGap(samples, from) {
+    let silentFrom = null;
+    for (let i = from; i < samples.length; ++i) {
+        if (samples[i] === 0) {
+            silentFrom ??= i;
+        } else {
+            if (silentFrom !== null && i - silentFrom >= 0.01 * SAMPLE_RATE) {
+                return i;
+            }
+            silentFrom = null;
+        }
+    }
+    return NaN;
+}
 
 // Runs ended by keys: started by a click or by a key (never the program's),
 // then the keys pressed at once; each ends at the first key check with its
@@ -475,74 +634,17 @@ const KEY_ENDINGS = {
         keysLeft: 0
     },
     ctrl_pause: {keys: [['Control', 'Pause']], code: 255, lines: ['^C'], keysLeft: 0},
-    ctrl_scroll_lock: {keys: [['Control', 'ScrollLock']], code: 255, lines: ['^C'], keysLeft: 0},
-};
-
-// Pages on which the speaker cannot open: each says why under the screen,
-// from the start, and runs silent at the program's own pace, ending at its
-// key check.
-const SILENT_PAGES = {
-    // Served under a name that is not of the loopback: no secure context,
-    // no AudioWorklet.
-    insecure_page: {
-        url: (world) => world.insecureUrl,
-        line: /No sound: this page is not a secure context.*https.*localhost/,
-    },
-    worklet_missing: {
-        setUp: (page) => answerMissing(page, 'speaker-worklet.js'),
-        line: /No sound: the speaker's worklet \(speaker-worklet.js\) did not load.*reload/,
+    ctrl_scroll_lock: {
+        cannot: {
+            firefox: 'WebDriver\'s keys, which Firefox\'s BiDi takes, have no Scroll Lock',
+            webkit: 'WebDriver\'s keys have no Scroll Lock',
+        },
+        keys: [['Control', 'ScrollLock']],
+        code: 255,
+        lines: ['^C'],
+        keysLeft: 0
     },
 };
-
-// The server's answer to the named file replaced by a 404.
-async function answerMissing(page, name) {
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-        if (new URL(request.url()).pathname.endsWith('/' + name)) {
-            request.respond({status: 404, body: ''});
-        } else {
-            request.continue();
-        }
-    });
-}
-
-async function runSilent(world, {url = (world) => world.url, setUp, line}) {
-    const recording = await world.record();
-    const page = await openPage(world, {url: url(world), setUp});
-    assert.match(await soundLine(page), line);
-    const started = Date.now();
-    await start(page);
-    await checkMessageScreen(page);
-    await sleepUntil(started, 2);
-    await page.keyboard.press('Space');
-    await waitForEnd(page);
-    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-    await checkEnd(page, 0, []);
-    assert.match(await soundLine(page), line);
-    assert.equal(recorded(recording).loudest(0), 0, 'silent');
-    assert.deepEqual(await page.errors(), []);
-}
-
-for (const [name, silentPage] of Object.entries(SILENT_PAGES)) {
-    CASES[name] = (world) => runSilent(world, silentPage);
-}
-
-// The sample at which the first gap after from ends: the first stretch of
-// 10 ms or more of silence, the siren's gap.
-function endOfFirstGap(samples, from) {
-    let silentFrom = null;
-    for (let i = from; i < samples.length; ++i) {
-        if (samples[i] === 0) {
-            silentFrom ??= i;
-        } else {
-            if (silentFrom !== null && i - silentFrom >= 0.01 * SAMPLE_RATE) {
-                return i;
-            }
-            silentFrom = null;
-        }
-    }
-    return NaN;
-}
 
 const BROWSER_KEYS = ['F5', 'F11', 'F12', 'Control+KeyR', 'Control+KeyW'];
 
@@ -568,9 +670,59 @@ async function endByKeys(world, {startBy = 'click', keys, code, lines = [], keys
     assert.equal(await keysLeft(page), left, 'keys left in the queue');
 }
 
-for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
-    CASES[name] = (world) => endByKeys(world, ending);
+addCases(KEY_ENDINGS, endByKeys);
+
+// Pages on which the speaker cannot open: each says why under the screen,
+// from the start, and runs silent at the program's own pace, ending at its
+// key check.
+const SILENT_PAGES = {
+    // Served under a name that is not of the loopback: no secure context,
+    // no AudioWorklet.
+    insecure_page: {
+        cannot: {
+            webkit: 'WebKit cannot be told that a name other than the loopback\'s is the loopback'
+        },
+        url: (world) => world.insecureUrl,
+        line: /No sound: this page is not a secure context.*https.*localhost/,
+    },
+    worklet_missing: {
+        cannot: {webkit: 'WebKit\'s driver cannot answer the page\'s requests itself'},
+        setUp: (page) => answerMissing(page, 'speaker-worklet.js'),
+        line: /No sound: the speaker's worklet \(speaker-worklet.js\) did not load.*reload/,
+    },
+};
+
+// The server's answer to the named file replaced by a 404.
+async function answerMissing(page, name) {
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname.endsWith('/' + name)) {
+            request.respond({status: 404, body: ''});
+        } else {
+            request.continue();
+        }
+    });
 }
+
+async function runSilent(world, {url = (world) => world.url, setUp, line}) {
+    const recording = await world.record();
+    const page = await openPage(world, {url: url(world), setUp});
+    assert.match(await soundLine(page), line);
+    const startedAt = recordedLength(recording);
+    const started = Date.now();
+    await start(page);
+    await checkMessageScreen(page);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    assert.match(await soundLine(page), line);
+    assert.equal((await recordedToTheEnd(recording, 1, startedAt)).loudest(0), 0, 'silent');
+    assert.deepEqual(await page.errors(), []);
+}
+
+addCases(SILENT_PAGES, runSilent);
 
 // On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
 // screen and user agent): the screen and the line under it fit the window,
@@ -580,9 +732,15 @@ for (const [name, ending] of Object.entries(KEY_ENDINGS)) {
 // and "Run again" after it, both big enough for a finger.
 const TOUCH_ENDINGS = {
     // A tap on the screen is the Space bar.
-    touch_space: {device: 'Pixel 5', control: '#screen', code: 0, lines: []},
-    touch_ctrl_break:
-        {device: 'Pixel 5 landscape', control: '#status .break', code: 255, lines: ['^C']},
+    touch_space:
+        {cannot: PHONE_IS_CHROMIUM, device: 'Pixel 5', control: '#screen', code: 0, lines: []},
+    touch_ctrl_break: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5 landscape',
+        control: '#status .break',
+        code: 255,
+        lines: ['^C']
+    },
 };
 
 async function checkFitsPhone(page) {
@@ -637,7 +795,7 @@ async function endByTouch(world, {device, control, code, lines}) {
     await messageShown(page);
     await fingerSized(page, '#status .break');
     await checkFitsPhone(page);
-    await sleep(2 - (Date.now() - started) / 1000);
+    await sleepUntil(started, 2);
     await tap(page, control);
     await waitForEnd(page);
     assertEndedAfterChecks((Date.now() - started) / 1000, 1);
@@ -650,16 +808,8 @@ async function endByTouch(world, {device, control, code, lines}) {
     assert.deepEqual(await page.errors(), []);
 }
 
-for (const [name, ending] of Object.entries(TOUCH_ENDINGS)) {
-    CASES[name] = (world) => endByTouch(world, ending);
-}
+addCases(TOUCH_ENDINGS, endByTouch);
 
-// Installed as an app and loaded with no network: the manifest, as
-// Chromium reads it, and the files the service worker keeps.
-
-// Chromium finds the page installable, from a manifest as written: a
-// standalone app named siren that starts at the page, in the screen's
-// colours, with icons of 192 and 512 pixels that are the size they say.
 async function checkInstallable(world) {
     const page = await openPage(world, {tap: false});
     const session = await page.createCDPSession();
@@ -704,20 +854,101 @@ async function checkInstallable(world) {
     await session.detach();
 }
 
-// Resolves once the page's service worker is active: it has kept every file
-// of the build.
-function offlineReady(page) {
-    return page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-    });
+// The page with no network: each row loads the page once from its folder,
+// served by tools/web-server.mjs in a process of its own, and waits for its
+// service worker to have kept the build's files; takes its step before the
+// server goes, if any (given {world, page, folder}); then stops the server
+// by its pid, reloads the page, judges it, and finds every file of the
+// folder kept.
+const OFFLINE = {
+    // Loaded once, the page loads and sounds with its server stopped: a
+    // whole run from the kept files is as from the server.
+    offline_reload: {
+        judge: async ({world, page}) => {
+            const recording = await world.record();
+            await playWholeRun(world, page, recording);
+        },
+    },
+
+    // A new build replaces the kept files at the page's next load: a copy of
+    // the folder rebuilt while the page is open (a file changed, the worker
+    // written again as the build writes it), the page loaded again from its
+    // server, and then with the server stopped it is the new build, the old
+    // build's files dropped.
+    rebuilt_offline: {
+        copy: true,
+        before: async ({page, folder}) => {
+            await rebuild(
+                folder, 'index.html', '<title>siren</title>', '<title>siren, rebuilt</title>');
+            await reloadPage({page});
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'served');
+            await newWorkerActivated(page);
+            assert.equal((await page.evaluate(() => caches.keys())).length, 1, 'one build kept');
+        },
+        judge: async ({page}) => {
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'kept');
+            assert.equal(await statusText(page), 'Click or press a key to start');
+            assert.deepEqual(await page.errors(), []);
+        },
+    },
+};
+
+async function loadOffline(world, {copy = false, before, judge}) {
+    let folder = join(world.build, 'web');
+    if (copy) {
+        cpSync(folder, join(world.folder, 'web'), {recursive: true});
+        folder = join(world.folder, 'web');
+    }
+    const server = await world.serveApart(folder);
+    const page = await openPage(world, {url: server.url});
+    const loaded = {world, page, folder};
+    await workerActive(page);
+    await before?.(loaded);
+    await server.stop();
+    await assert.rejects(fetch(server.url), 'the static server stopped');
+    await reloadPage({page});
+    await judge(loaded);
+    await checkKept(page, folder);
 }
 
-async function reloadPage(page) {
-    await page.reload();
-    // The status is written once the page's script has run, which WebKit's
-    // driver does not wait for.
-    await page.waitForFunction(
-        () => (document.querySelector('#status .message')?.textContent ?? '') !== '');
+addCases(OFFLINE, loadOffline);
+
+// Resolves once the page has an active service worker: it has kept every
+// file of the build.
+async function workerActive(page) {
+    const active = await page.evaluate(() => Promise.race([
+        navigator.serviceWorker.ready.then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), 20000)),
+    ]));
+    assert.ok(active, 'a service worker active within 20 s of the load');
+}
+
+// Resolves once the worker of the build the server now has is activated,
+// the one before it gone. The browser looks for a new worker as the page
+// loads; asked again here, so that it is the new one that is waited for.
+async function newWorkerActivated(page) {
+    const state = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        await registration.update();
+        const worker = registration.installing ?? registration.waiting ?? registration.active;
+        const deadline = Date.now() + 10000;
+        while (worker.state !== 'activated' && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return worker.state;
+    });
+    assert.equal(state, 'activated', 'the new build\'s worker');
+}
+
+const SERVICE_WORKER_SCRIPT =
+    new URL('../../services/web/service-worker.cmake', import.meta.url).pathname;
+
+// A new build in folder: a file changed, and the worker written again as
+// the build writes it.
+async function rebuild(folder, file, text, replacement) {
+    const path = join(folder, file);
+    writeFileSync(path, readFileSync(path, 'utf8').replace(text, replacement));
+    await runCommand('cmake', [`-DWEB_DIR=${folder}`, '-P', SERVICE_WORKER_SCRIPT]);
 }
 
 // Each file of the folder but the worker, fetched by the page, is the
@@ -742,78 +973,24 @@ async function checkKept(page, folder) {
     });
 }
 
-// The server a case stopped answers no more.
-async function assertStopped(url) { await assert.rejects(fetch(url), 'the static server stopped'); }
-
-// Loaded once, the page loads and sounds with its static server stopped:
-// every file of the build is kept, and a whole run from them is as from
-// the server.
-async function playOffline(world) {
-    const folder = join(world.build, 'web');
-    const server = await world.serveApart(folder);
-    const page = await openPage(world, {url: server.url});
-    await offlineReady(page);
-    await server.stop();
-    await assertStopped(server.url);
-    const recording = await world.record();
-    await reloadPage(page);
-    await checkKept(page, folder);
-    await playWholeRun(world, page, recording);
-}
-
-// A new build replaces the kept files at the page's next load: the folder
-// rebuilt (a file changed, the worker written again as the build writes
-// it) while the page is open, the page loaded again from its server, and
-// then with the server stopped it is the new build, every file of it, the
-// old build's files dropped.
-async function rebuildOffline(world) {
-    const folder = join(world.folder, 'web');
-    cpSync(join(world.build, 'web'), folder, {recursive: true});
-    const server = await world.serveApart(folder);
-    const page = await openPage(world, {url: server.url});
-    await offlineReady(page);
-    const index = join(folder, 'index.html');
-    writeFileSync(
-        index,
-        readFileSync(index, 'utf8')
-            .replace('<title>siren</title>', '<title>siren, rebuilt</title>'));
-    await run('cmake', [`-DWEB_DIR=${folder}`, '-P', SERVICE_WORKER_SCRIPT]);
-    await reloadPage(page);
-    assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'served new');
-    // The browser installs the new worker on this load; asked again here,
-    // so that it is the new one that is waited for.
-    const activated = await page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.ready;
-        await registration.update();
-        const worker = registration.installing ?? registration.waiting ?? registration.active;
-        const deadline = Date.now() + 10000;
-        while (worker.state !== 'activated' && Date.now() < deadline) {
-            await new Promise((resolve) => setTimeout(resolve, 50));
+// With --list, the cases for the build's test list (tests/web/CMakeLists.txt):
+// a line for each engine's case, its engine, name and, for a case the
+// engine's driver cannot play, why, apart by tabs.
+if (process.argv[2] === '--list') {
+    for (const engine of ENGINES) {
+        for (const [name, {cannot = {}}] of Object.entries(CASES)) {
+            const reason = cannot[engine] ?? '';
+            assert.ok(!/[;\t\n]/.test(reason), `a reason CMake can list: ${reason}`);
+            console.log([engine, name, reason].join('\t'));
         }
-        return worker.state;
-    });
-    assert.equal(activated, 'activated', 'the new build\'s worker');
-    assert.equal((await page.evaluate(() => caches.keys())).length, 1, 'one build kept');
-    await server.stop();
-    await assertStopped(server.url);
-    await reloadPage(page);
-    assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'kept new');
-    await checkKept(page, folder);
-    assert.equal(await statusText(page), 'Click or press a key to start');
-    assert.deepEqual(await page.errors(), []);
+    }
+    process.exit(0);
 }
-
-const SERVICE_WORKER_SCRIPT =
-    new URL('../../services/web/service-worker.cmake', import.meta.url).pathname;
-
-CASES.installable = checkInstallable;
-CASES.offline_reload = playOffline;
-CASES.rebuilt_offline = rebuildOffline;
 
 const [build, engine, name] = process.argv.slice(2);
 if (!ENGINES.includes(engine) || !CASES[name]) {
-    console.error(
-        `usage: run-case.mjs BUILD_DIR ${ENGINES.join('|')} ${Object.keys(CASES).join('|')}`);
+    console.error(`usage: run-case.mjs --list | BUILD_DIR ${ENGINES.join('|')} ${
+        Object.keys(CASES).join('|')}`);
     process.exit(2);
 }
 let world;
@@ -827,7 +1004,7 @@ try {
     process.exit(1);
 }
 try {
-    await CASES[name](world);
+    await CASES[name].run(world);
     console.log(`${name} in ${engine}: passed`);
 } finally {
     await world.close();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "harmonics.h"
+#include "median.h"
 #include "schedule.h"
 #include "tones.h"
 
@@ -42,15 +43,6 @@ std::string Describe(const char* format, auto... values) {
     char text[160];
     snprintf(text, sizeof text, format, values...);
     return text;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 const Error* Worst(const std::vector<Error>& errors) {

@@ -6,17 +6,10 @@
 #include <optional>
 #include <span>
 
+#include "median.h"
+
 namespace analyse {
 namespace {
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 double Percentile(std::vector<double> values, double fraction) {
     const auto at = values.begin() + ptrdiff_t(fraction * double(values.size() - 1));
@@ -232,7 +225,9 @@ Levels MeasureLevels(const std::vector<double>& samples) {
     for (double sample : samples) {
         (sample < middle ? lows : highs).push_back(sample);
     }
-    return {Median(lows), Median(highs)};
+    // Nothing below the middle (a capture of one level) is no wave: its low
+    // level is silence's.
+    return {lows.empty() ? 0 : Median(lows), Median(highs)};
 }
 
 std::vector<double> FindEdges(const std::vector<double>& samples, const Levels& levels,
