@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The disk that boots the stand-in DOS (tests/dos/standin.S) on a PC model,
 # sourced by tools/qemu-run and tools/bochs-run: the stand-in, then a header
 # sector and the file of each program, each in whole sectors, 1 MB in all.

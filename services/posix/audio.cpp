@@ -1,5 +1,7 @@
 #include "audio.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -35,7 +37,8 @@ int64_t queued = 0;  // samples asked for and not rendered yet
 // heard can only have grown since.
 int64_t room = 0;
 bool suspended = false;
-const char* loss = nullptr;
+// What the user is to be told of the output, once: lost, or back.
+const char* news = nullptr;
 
 void Render(int64_t count) {
     const int64_t written = timeline.written.load(std::memory_order_relaxed);
@@ -53,7 +56,7 @@ void Render(int64_t count) {
 void LoseOutput() {
     static char reason[256];
     snprintf(reason, sizeof reason, "sound lost: %s", output->LossReason());
-    loss = reason;
+    news = reason;
     const int64_t heard = output->Heard();
     output->Drop();
     delete output;
@@ -68,9 +71,13 @@ Wait SleepUntilHeard(Target target, int wake_fd, int64_t give_up_at = kNever) {
     for (;;) {
         switch (output->SleepUntilHeard(target(), wake_fd, give_up_at)) {
             case Slept::kHeard:
+            case Slept::kReady:
             case Slept::kTimedOut:
                 return Wait::kDone;
             case Slept::kWoken:
+                return Wait::kWoken;
+            case Slept::kChanged:
+                news = output->TakeNews();
                 return Wait::kWoken;
             case Slept::kLost:
                 LoseOutput();
@@ -102,6 +109,20 @@ void GoOnFromHeard() {
 
 }  // namespace
 
+Slept Output::SleepUntilReady(int fd, short events, int wake_fd) {
+    constexpr int kLongestMs = 10000;
+    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(fds, 2, kLongestMs);
+        if (ready > 0) {
+            return fds[1].revents != 0 ? Slept::kWoken : Slept::kReady;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return Slept::kReady;
+        }
+    }
+}
+
 void Timeline::Copy(int64_t from, int16_t* out, int64_t count) const {
     const int64_t rendered =
         std::clamp(written.load(std::memory_order_acquire) - from, int64_t(0), count);
@@ -125,27 +146,36 @@ const char* Open(int wake_fd, void (*on_wake)(), int64_t first) {
     queued = 0;
     room = 0;
     suspended = false;
-    loss = nullptr;
+    news = nullptr;
     if (!self_pipe::Open(output_pipe)) {
         output = OpenSilent(first, false);
         return "no sound: no pipe for the audio clock";
     }
     const char* reason = nullptr;
     bool server_found = false;
-    if (getenv("SDL_AUDIODRIVER") == nullptr) {
-        output = OpenPulse(timeline, output_pipe, {wake_fd, on_wake}, &reason, &server_found);
-    }
-    // A server that is there but failed is not tried again through SDL,
-    // whose PulseAudio driver and ALSA's pulse plugin would each wait on it
-    // longer than libpulse did.
-    if (output == nullptr && !server_found) {
+    if (getenv("SDL_AUDIODRIVER") != nullptr) {
         output = OpenSdl(timeline, output_pipe, &reason);
-    }
-    if (output == nullptr) {
-        output = OpenSilent(first, false);
+        if (output == nullptr) {
+            output = OpenSilent(first, false);
+        }
         return reason;
     }
-    return nullptr;
+    output = OpenPulse(timeline, {wake_fd, on_wake}, &reason, &server_found);
+    // A server that is there but failed is not tried again through SDL,
+    // whose PulseAudio driver and ALSA's pulse plugin would each wait on it
+    // longer than libpulse did. Without SDL's device either, the sound
+    // server's output runs silent and tries the server again.
+    if (reason != nullptr && !server_found) {
+        const char* pulse_reason = reason;
+        if (Output* sdl = OpenSdl(timeline, output_pipe, &reason); sdl != nullptr) {
+            output->Drop();
+            delete output;
+            output = sdl;
+            return nullptr;
+        }
+        reason = pulse_reason;
+    }
+    return reason;
 }
 
 void StartTone(uint16_t divisor) {
@@ -192,8 +222,24 @@ Wait WaitForHeard(int wake_fd) {
     return wait;
 }
 
-const char* TakeLoss() {
-    return std::exchange(loss, nullptr);
+Wait AwaitReady(int fd, short events, int wake_fd) {
+    if (output == nullptr) {
+        pollfd watched[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+        return poll(watched, 2, -1) > 0 && watched[1].revents != 0 ? Wait::kWoken : Wait::kDone;
+    }
+    switch (output->SleepUntilReady(fd, events, wake_fd)) {
+        case Slept::kWoken:
+            return Wait::kWoken;
+        case Slept::kChanged:
+            news = output->TakeNews();
+            return Wait::kWoken;
+        default:
+            return Wait::kDone;
+    }
+}
+
+const char* TakeNews() {
+    return std::exchange(news, nullptr);
 }
 
 void Suspend() {

@@ -11,9 +11,10 @@
 // server that is there but does not answer within about a second, or whose
 // clock stands still while it has sound to play, is given up: SDL is not
 // tried on it (its own PulseAudio driver and ALSA's pulse plugin would reach
-// the same server), and the run goes on silent. Without an output, or once
-// the output is lost, the same waits run on the monotonic clock from where
-// the sound was, and nothing sounds.
+// the same server). Without an output, or once the output is lost, the same
+// waits run on the monotonic clock from where the sound was, and nothing
+// sounds; the sound server is tried again meanwhile, and once it plays
+// again the sound goes on where the clock is.
 //
 // Waiting can be cut short by a byte arriving on a file descriptor (a signal
 // handler's self-pipe); the caller deals with what woke it and waits again.
@@ -50,8 +51,14 @@ Wait RenderQueued(int wake_fd);
 // played), what is rendered next starts where it is heard.
 Wait WaitForHeard(int wake_fd);
 
-// Why the output was lost during the run, once: nullptr if it was not.
-const char* TakeLoss();
+// Waits until fd is ready for events (POLLIN, POLLOUT), keeping the output
+// fed meanwhile, or until wake_fd is readable, or the output has news.
+Wait AwaitReady(int fd, short events, int wake_fd);
+
+// What the user is to be told of the output since it was last asked, once:
+// that it was lost, or that the sound is back; nullptr if nothing. Each wait
+// above ends with kWoken when there is news.
+const char* TakeNews();
 
 // While the program is stopped: the output falls silent and the clock stands
 // still; on resuming both go on where they were.

@@ -68,7 +68,9 @@ struct Timeline {
     void Copy(int64_t from, int16_t* out, int64_t count) const;
 };
 
-enum class Slept { kHeard, kWoken, kLost, kTimedOut };
+// kChanged: the output was lost or came back, and says so in TakeNews();
+// kReady: the descriptor waited on is ready.
+enum class Slept { kHeard, kReady, kWoken, kLost, kChanged, kTimedOut };
 
 // A deadline that never comes.
 constexpr int64_t kNever = INT64_MAX;
@@ -85,6 +87,10 @@ class Output {
     // its byte left for the caller), the output is lost or the monotonic
     // clock reaches give_up_at (nanoseconds).
     virtual Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) = 0;
+    // Sleeps until fd is ready for events (POLLIN, POLLOUT), or wake_fd is
+    // readable (kWoken), while the output plays on. An output that plays
+    // with no help from the program just waits.
+    virtual Slept SleepUntilReady(int fd, short events, int wake_fd);
     // How long before a position is heard the output must have it: a wait
     // for the end of what is rendered ends this much early, so that what the
     // program renders next reaches the output in time.
@@ -99,6 +105,9 @@ class Output {
 
     // Why the output was lost, for one line to the user.
     virtual const char* LossReason() const = 0;
+    // What changed, once, after a sleep ended in kChanged: a line for the
+    // user. An output that goes on by itself after a loss says so here.
+    virtual const char* TakeNews() { return nullptr; }
 };
 
 // The sound libraries write their own complaints to standard error; the
@@ -153,13 +162,15 @@ struct Interruptions {
     void (*on_wake)();
 };
 
-// Each returns nullptr and sets reason when the output cannot be had. The
-// output wakes the program through the pipe's write end and sleeps on its
-// read end; the caller keeps the pipe open until the output is dropped.
-// OpenPulse says in server_found whether a server was there (and failed):
-// then no other way to the same server is worth trying.
-Output* OpenPulse(Timeline& timeline, const int pipe[2], Interruptions interruptions,
-                  const char** reason, bool* server_found);
+// OpenPulse never fails: a server it cannot reach at once it sets reason
+// for, and says in server_found whether a server was there (and failed):
+// then no other way to the same server is worth trying. Not connected, its
+// output runs silent on the monotonic clock, and tries the server again.
+Output* OpenPulse(Timeline& timeline, Interruptions interruptions, const char** reason,
+                  bool* server_found);
+// Returns nullptr and sets reason when the output cannot be had. The output
+// wakes the program through the pipe's write end and sleeps on its read
+// end; the caller keeps the pipe open until the output is dropped.
 Output* OpenSdl(Timeline& timeline, const int pipe[2], const char** reason);
 // Never fails: the monotonic clock, starting at the given position once the
 // first sound is rendered, or at once when running is true.

@@ -122,14 +122,6 @@ bool KeystrokeWaiting() {
     return input_ended || InputReadable(0);
 }
 
-bool WaitForKeystroke(int wake_fd) {
-    if (input_ended) {
-        return true;
-    }
-    const Readable readable = WaitReadable(wake_fd, kForever);
-    return readable.input && !readable.wake;
-}
-
 platform::Keystroke ReadKeystroke() {
     uint8_t bytes[keys::kMaxKeystrokeBytes];
     if (input_ended || ReadByte(bytes[0], kForever) != Got::kByte) {

@@ -22,10 +22,6 @@ void RestoreModes();
 // Never blocks.
 bool KeystrokeWaiting();
 
-// Waits until a keystroke arrives or wake_fd is readable: false for the
-// latter, which is left for the caller.
-bool WaitForKeystroke(int wake_fd);
-
 // Reads one keystroke; blocks only when none is waiting.
 platform::Keystroke ReadKeystroke();
 

@@ -12,6 +12,7 @@
 // anything that may wait on the sound, and on a signal that ends the program
 // by the signal's handler, at once (signals.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -89,15 +90,21 @@ void OpenAudio() {
     }
 }
 
+// Says what became of the sound, if anything did.
+void SayNews() {
+    if (const char* news = audio::TakeNews(); news != nullptr) {
+        Say(news);
+    }
+}
+
 // Runs a wait of the audio clock to its end, dealing with the signals that
-// cut it short, and says so if the sound was lost meanwhile.
+// cut it short, and saying what became of the sound meanwhile.
 void AwaitAudio(audio::Wait (*wait)(int)) {
     while (wait(wake_fd) == audio::Wait::kWoken) {
+        SayNews();
         HandleSignals();
     }
-    if (const char* loss = audio::TakeLoss(); loss != nullptr) {
-        Say(loss);
-    }
+    SayNews();
 }
 
 // Until what is rendered has been heard.
@@ -160,9 +167,12 @@ Keystroke ReadKey() {
         if (signals::TakeBreak()) {
             return Keystroke{0, 0};
         }
-        if (keyboard::WaitForKeystroke(wake_fd)) {
+        // The sound plays on while the program waits for the key.
+        if (keyboard::KeystrokeWaiting() ||
+            audio::AwaitReady(STDIN_FILENO, POLLIN, wake_fd) == audio::Wait::kDone) {
             return keyboard::ReadKeystroke();
         }
+        SayNews();
         HandleSignals();
     }
 }

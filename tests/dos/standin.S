@@ -1,12 +1,12 @@
-// A stand-in DOS for the PC program's tests on QEMU: the boot sector of a
-// hard disk image, and just enough DOS to run .COM programs one after the
-// other and to report what the last one left behind.
+// A stand-in DOS for the PC program's tests on QEMU and Bochs: the boot
+// sector of a hard disk image, and just enough DOS to run .COM programs one
+// after the other and to report what the last one left behind.
 //
 // The disk: this image, whole sectors, then one entry per program, in the
 // order they run: a header sector, then the .COM file in whole sectors. The
 // header: the file's size in bytes (a word at 0; 0 ends the list), flags (a
 // byte at 2; bit 0: the program under test, the last one) and the command
-// tail, at 80h as in the PSP. The runner, tools/qemu-run, writes the disk.
+// tail, at 80h as in the PSP. tools/standin-disk.sh writes the disk.
 //
 // Each program is loaded as DOS loads a .COM: at 100h of its own segment,
 // behind a PSP with int 20h at its start and the command tail at 80h;
@@ -14,7 +14,7 @@
 // A program that stays resident keeps its memory; the next one is loaded
 // above it.
 //
-// On QEMU's debug console (port E9h) the stand-in marks its progress, one
+// On port E9h, QEMU's debug console, the stand-in marks its progress, one
 // byte each: "B" once booted, "." at every BIOS timer tick up to the end of
 // the program under test, "S" as that program starts and "D" when it has
 // ended, followed by the dump (see dump.inc). Half a second later, so that
