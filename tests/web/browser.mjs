@@ -158,6 +158,12 @@ export class World {
         };
     }
 
+    // Sets the page's permission of the given name ('granted' or 'denied'),
+    // as its user would have.
+    setPermission(name, state) {
+        return this.browser.setPermission(new URL(this.url).origin, name, state);
+    }
+
     // Starts recording the sound server's sink into the test's folder.
     async record(name = 'recording.raw') {
         const path = join(this.folder, name);
@@ -275,6 +281,11 @@ class PuppeteerBrowser {
 
     // Another tab brought to the front.
     async sendToBackground() { await (await this.newPage()).bringToFront(); }
+
+    setPermission(origin, name, state) {
+        return this.browser.defaultBrowserContext().setPermission(
+            origin, {permission: {name}, state});
+    }
 
     // Given 10 s to close, and then killed.
     async close() {

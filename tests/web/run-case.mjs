@@ -162,10 +162,14 @@ const SAMPLE_RATE = 48000;
 
 function recordedLength(path) { return statSync(path).size / 2; }
 
-// The recording so far: its length in samples, and the loudest sample
-// between two of them, which it must hold.
-function recorded(path) {
+// The recording so far, which must hold at least the given samples: its
+// length in samples, and the loudest sample between two of them, which it
+// must hold.
+function recorded(path, holds = 0) {
     const samples = new Int16Array(readFileSync(path).buffer.slice(0));
+    assert.ok(
+        samples.length >= holds,
+        `the recording holds ${seconds(samples.length)}, not ${seconds(holds)}`);
     return {
         length: samples.length,
         loudest: (from, to = samples.length) => {
@@ -199,7 +203,7 @@ async function recordedUpTo(path, frames, what) {
         }
         await sleep(0.05);
     }
-    return recorded(path);
+    return recorded(path, frames);
 }
 
 // Heard past the end: the fade and the output's own latency, with room.
@@ -240,21 +244,31 @@ async function checkHeardAsPlayed(tapBytes, recordingPath) {
 
 // The line under the screen that says why there is no sound ('' when none).
 function soundLine(page) {
-    return page.$eval('#status .sound', (line) => (line.hidden ? '' : line.textContent));
+    return page.$eval('#status .sound', (line) => (line.hidden ? '' : line.innerText));
 }
 
 // Each AudioContext the page makes, kept where the test can reach it, as
-// window.testContexts.
-function keepContexts(page) {
-    return page.evaluateOnNewDocument(() => {
+// window.testContexts. With refuse, a context resumes only within the
+// handler of a user's gesture, as where the browser or the system refuses a
+// page without one (resume() then never settles), until the test sets
+// window.testRefusing false.
+function keepContexts({refuse = false} = {}) {
+    return (page) => page.evaluateOnNewDocument((refuse) => {
+        window.testRefusing = refuse;
+        const GESTURES = ['keydown', 'click', 'touchend', 'pointerup', 'mousedown'];
         const Made = AudioContext;
         window.AudioContext = class extends Made {
             constructor(...options) {
                 super(...options);
                 (window.testContexts ??= []).push(this);
             }
+
+            resume() {
+                const gesture = window.event?.isTrusted && GESTURES.includes(window.event.type);
+                return window.testRefusing && !gesture ? new Promise(() => {}) : super.resume();
+            }
         };
-    });
+    }, refuse);
 }
 
 // Sleeps until the given seconds after started (Date.now()).
@@ -435,18 +449,16 @@ const FAULTS = {
         },
     },
 
-    // The audio clock stops mid-run (the context suspended, as a browser or
-    // the system does): the run goes on silent by the page's clock and ends
-    // at its key check, the key typed before; the line under the screen says
-    // why meanwhile. Then the keypad's Enter, as Enter, runs it again, with
-    // sound.
+    // The audio clock stops mid-run (every context suspended, as a browser or
+    // the system does) and the browser refuses to resume it without a
+    // gesture: the run goes on silent by the page's clock and ends at its key
+    // check, the key typed before; the line under the screen says why
+    // meanwhile, and offers a control to bring the sound back, never a key.
+    // Then the keypad's Enter, as Enter, runs it again, with sound.
     audio_suspended: {
         cannot: NO_SCRIPT_BEFORE_PAGE,
-        setUp: keepContexts,
-        steps: [
-            [2, press('Space')], [4, suspendAudio],
-            [4, lineSays(/audio output is suspended.*Click or press a key/)]
-        ],
+        setUp: keepContexts({refuse: true}),
+        steps: [[2, press('Space')], [4, suspendAudio], [4, offersBringBack]],
         checks: 1,
         judge: async (run) => {
             assert.equal(await soundLine(run.page), '');
@@ -458,25 +470,67 @@ const FAULTS = {
         },
     },
 
-    // The audio clock stops, and a click brings it back: the sound rejoins
-    // the program where its clock stands, so the first gap still ends on
-    // time in the recording, and a key after it ends the run at the next
-    // key check.
+    // The audio clock stops, the browser refuses to resume it without a
+    // gesture, and a click brings it back: the sound rejoins the program
+    // where its clock stands, so the first gap still ends on time in the
+    // recording, and a key after it ends the run at the next key check.
     audio_rejoined: {
         cannot: NO_SCRIPT_BEFORE_PAGE,
-        setUp: keepContexts,
+        setUp: keepContexts({refuse: true}),
         steps: [
-            [3, suspendAudio], [6, bringBackBy(({page}) => page.click('#screen'))],
+            [3, suspendAudio], [3, offersBringBack],
+            [6, bringBackBy(({page}) => page.click('#screen'))],
             [FIRST_KEY_CHECK_S + 1, press('Space')]
         ],
         checks: 2,
         judge: ({recording, marks}) => checkRejoined(recording, marks.broughtBack),
     },
+
+    // On a phone, the same brought back by a tap of the line's control: the
+    // sound rejoins as by a click, and that tap is not a key, so a tap on
+    // the screen after the first key check ends the run at the second.
+    audio_brought_back: {
+        cannot: {...PHONE_IS_CHROMIUM, ...NO_SCRIPT_BEFORE_PAGE},
+        device: 'Pixel 5',
+        setUp: keepContexts({refuse: true}),
+        steps: [
+            [3, suspendAudio], [3, offersBringBack],
+            [6, bringBackBy(({page}) => tap(page, '#status .bring-back'))],
+            [FIRST_KEY_CHECK_S + 1, ({page}) => tap(page, '#screen')]
+        ],
+        checks: 2,
+        judge: ({recording, marks}) => checkRejoined(recording, marks.broughtBack),
+    },
+
+    // Every context suspended, where the browser lets the page resume it
+    // without a gesture, and no gesture: the page brings the sound back by
+    // itself within about 2 s, where the program's clock stands.
+    audio_resumed: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts(),
+        steps: [[4, suspendAudio], [FIRST_KEY_CHECK_S + 1, press('Space')]],
+        checks: 2,
+        judge: ({recording, marks}) => checkResumed(recording, marks.suspended, 2),
+    },
+
+    // The same where the browser refuses at first and lets the page resume
+    // 3 s later without a gesture (a call has ended): the page, trying at
+    // least once a second, brings the sound back within about a second.
+    audio_resumed_later: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts({refuse: true}),
+        steps: [
+            [3, suspendAudio], [3, offersBringBack], [6, allowResume],
+            [FIRST_KEY_CHECK_S + 1, press('Space')]
+        ],
+        checks: 2,
+        judge: ({recording, marks}) => checkResumed(recording, marks.allowed, 1.3),
+    },
 };
 
-async function meetFaults(world, {setUp, steps, checks, judge}) {
+async function meetFaults(world, {setUp, device, steps, checks, judge}) {
     const recording = await world.record();
-    const page = await openPage(world, {setUp});
+    const page = await openPage(world, {setUp, device});
     const run = {world, page, recording, marks: {}};
     const started = Date.now();
     await start(page);
@@ -563,13 +617,27 @@ async function runsAgainWithSound({page, world, recording}, key) {
     await checkSound(world, 'again.raw', await tappedSound(page), 1);
 }
 
-// Every AudioContext the page has made suspended, as the system does; the
-// line under the screen then says that the run goes on silent.
+// Every AudioContext the page has made suspended, as the system does.
 async function suspendAudio({page, recording, marks}) {
     marks.suspended = recordedLength(recording);
     await page.evaluate(() => Promise.all(window.testContexts.map((context) => context.suspend())));
+}
+
+// The line under the screen says that the run goes on silent, asks for no
+// key, and offers a control to bring the sound back, big enough for a
+// finger on a phone.
+async function offersBringBack({page}) {
     await page.waitForFunction(
         () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+    const line = await soundLine(page);
+    assert.match(line, /audio output is suspended: the siren goes on silent/);
+    assert.doesNotMatch(line, /key/);
+    await page.waitForFunction(
+        () => !document.querySelector('#status .bring-back').hidden, {timeout: 3000, polling: 50});
+    assert.match(await soundLine(page), /Bring the sound back/);
+    if (await page.evaluate(() => matchMedia('(pointer: coarse)').matches)) {
+        await fingerSized(page, '#status .bring-back', 48);
+    }
 }
 
 // The sound brought back by the given step: the line under the screen says
@@ -593,6 +661,42 @@ async function checkRejoined(recording, broughtBack) {
     const gapEnd = endOfFirstGap(samples, soundFrom(broughtBack));
     const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
     assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
+}
+
+// The browser lets the page resume its output without a gesture from here
+// on.
+async function allowResume({page, recording, marks}) {
+    marks.allowed = recordedLength(recording);
+    await page.evaluate(() => (window.testRefusing = false));
+}
+
+// The sound, stopped before since (a frame of the recording), came back by
+// itself within the given seconds of it, on the program's clock.
+async function checkResumed(recording, since, withinS) {
+    const {samples} = await recordedToTheEnd(recording, 2);
+    const silence = silenceAfter(samples, since, 0.05 * SAMPLE_RATE);
+    assert.ok(silence && silence.start <= since + 0.2 * SAMPLE_RATE, 'the sound stopped');
+    const backS = (silence.end - since) / SAMPLE_RATE;
+    assert.ok(
+        backS < withinS, `the sound back ${backS.toFixed(2)} s, within ${withinS} s expected`);
+    await checkRejoined(recording, silence.end);
+}
+
+// The first stretch of silence from from on at least frames long: its first
+// sample and the first after it.
+function silenceAfter(samples, from, frames) {
+    let start = null;
+    for (let i = from; i < samples.length; ++i) {
+        if (samples[i] !== 0) {
+            if (start !== null && i - start >= frames) {
+                return {start, end: i};
+            }
+            start = null;
+        } else {
+            start ??= i;
+        }
+    }
+    return null;
 }
 
 // The sample at which the first gap after from ends: the first stretch of
@@ -727,9 +831,10 @@ addCases(SILENT_PAGES, runSilent);
 // On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
 // screen and user agent): the screen and the line under it fit the window,
 // 4:3 and filling it across or down, with nothing to scroll or zoom; a tap
-// starts the run, and a tap of the given control ends it at the first key
-// check. The line under the screen offers Ctrl-Break while the run goes on
-// and "Run again" after it, both big enough for a finger.
+// where the row says (on the screen unless startOn) starts the run, and a
+// tap of the given control ends it at the first key check. The line under
+// the screen offers Ctrl-Break while the run goes on and "Run again" after
+// it, both big enough for a finger.
 const TOUCH_ENDINGS = {
     // A tap on the screen is the Space bar.
     touch_space:
@@ -740,6 +845,26 @@ const TOUCH_ENDINGS = {
         control: '#status .break',
         code: 255,
         lines: ['^C']
+    },
+    // The prompt tapped in the line under the screen, where the Ctrl-Break
+    // control then appears, under the finger: the click a browser makes of
+    // that tap is not Ctrl-Break, as no control takes a gesture that did not
+    // begin on it.
+    touch_prompt_line: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
+    },
+    touch_prompt_line_landscape: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5 landscape',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
     },
 };
 
@@ -769,9 +894,11 @@ async function checkFitsPhone(page) {
         'the screen as large as the window allows');
 }
 
-async function fingerSized(page, selector) {
+async function fingerSized(page, selector, least = 44) {
     const box = await (await page.$(selector)).boundingBox();
-    assert.ok(box && box.width >= 44 && box.height >= 44, `${selector} big enough for a finger`);
+    assert.ok(
+        box && box.width >= least && box.height >= least,
+        `${selector} big enough for a finger: ${box?.width} by ${box?.height} px`);
 }
 
 async function tap(page, selector) {
@@ -779,7 +906,7 @@ async function tap(page, selector) {
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-async function endByTouch(world, {device, control, code, lines}) {
+async function endByTouch(world, {device, startOn = '#screen', control, code, lines}) {
     const page = await openPage(world, {device});
     assert.equal(await statusText(page), 'Tap the screen to start');
     await checkFitsPhone(page);
@@ -791,7 +918,7 @@ async function endByTouch(world, {device, control, code, lines}) {
                             }
                         }, true));
     const started = Date.now();
-    await tap(page, '#screen');
+    await tap(page, startOn);
     await messageShown(page);
     await fingerSized(page, '#status .break');
     await checkFitsPhone(page);
@@ -972,6 +1099,81 @@ async function checkKept(page, folder) {
         assert.equal(digests[i], digest, `${name} as kept`);
     });
 }
+
+// The screen kept awake while the siren runs, as seen through a wrapper of
+// navigator.wakeLock.request put in before the page's script, with the
+// permission as the row gives it: the lock asked for as the run starts, let
+// go by the browser while the page is in the background, asked for again
+// when it is back in front, and let go when the run ends; where it is
+// refused, the run goes on without a word. Each row says what the wrapper
+// sees in each turn: running, hidden, shown again, and once the run has
+// ended.
+const WAKE_LOCKS = {
+    wake_lock: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        permission: 'granted',
+        turns: [['asked', 'held'], ['released'], ['asked', 'held'], ['released']],
+    },
+    wake_lock_refused: {
+        cannot: {
+            ...NO_SCRIPT_BEFORE_PAGE,
+            firefox: 'Firefox gives the screen\'s wake lock to any page in view: a permission ' +
+                'set through its driver does not refuse it',
+        },
+        permission: 'denied',
+        turns: [['asked', 'refused'], [], ['asked', 'refused'], []],
+    },
+};
+
+function watchWakeLock(page) {
+    return page.evaluateOnNewDocument(() => {
+        const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+        window.testLocks = [];
+        navigator.wakeLock.request = async (type) => {
+            window.testLocks.push(type === 'screen' ? 'asked' : `asked for ${type}`);
+            try {
+                const lock = await request(type);
+                window.testLocks.push('held');
+                lock.addEventListener('release', () => window.testLocks.push('released'));
+                return lock;
+            } catch (error) {
+                window.testLocks.push('refused');
+                throw error;
+            }
+        };
+    });
+}
+
+async function keepScreenOn(world, {permission, turns}) {
+    await world.setPermission('screen-wake-lock', permission);
+    const page = await openPage(world, {setUp: watchWakeLock});
+    const expected = [];
+    // What the wrapper has seen once the turn's own have come.
+    const turnSeen = async (turn) => {
+        expected.push(...turn);
+        await page.waitForFunction(
+            (count) => window.testLocks.length >= count, {timeout: 5000, polling: 50},
+            expected.length);
+        assert.deepEqual(await page.evaluate(() => window.testLocks), expected);
+    };
+    const started = Date.now();
+    await start(page);
+    await turnSeen(turns[0]);
+    await toBackground({world, page});
+    await turnSeen(turns[1]);
+    await page.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === 'visible');
+    await turnSeen(turns[2]);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    await turnSeen(turns[3]);
+    assert.deepEqual(await page.errors(), []);
+}
+
+addCases(WAKE_LOCKS, keepScreenOn);
 
 // With --list, the cases for the build's test list (tests/web/CMakeLists.txt):
 // a line for each engine's case, its engine, name and, for a case the
