@@ -331,14 +331,43 @@ void Bench::Report(double seconds, const rusage& usage, Clock::time_point ended)
     }
     std::sort(pieces.begin(), pieces.end(),
               [](const auto& a, const auto& b) { return a.began < b.began; });
+    // Every piece on standard error, for a closer look.
+    for (const PlacedPiece& p : pieces) {
+        fprintf(stderr,
+                "piece %s %.3f-%.3f s: heard %.3f s in, %zu tones, worst %.4f ms, placed %.1f ms\n",
+                p.recorded->file.filename().c_str(), p.piece.from_s, p.piece.to_s,
+                SecondsBetween(origin_, p.began), p.piece.tones.size(), p.piece.worst_error_ms,
+                p.placement_ms);
+    }
+    // How far the program's clock moved against the monotonic clock across
+    // an instant: the placement of the first piece with timed tones heard
+    // after it, less that of the last before.
+    auto placed_after = [&](Clock::time_point at) -> std::optional<double> {
+        for (const PlacedPiece& p : pieces) {
+            if (p.began >= at && p.piece.timed > 0) {
+                return p.placement_ms;
+            }
+        }
+        return std::nullopt;
+    };
+    auto placed_before = [&](Clock::time_point at) -> std::optional<double> {
+        std::optional<double> placed;
+        for (const PlacedPiece& p : pieces) {
+            if (p.began < at && p.piece.timed > 0) {
+                placed = p.placement_ms;
+            }
+        }
+        return placed;
+    };
 
     printf("## The program through PipeWire for %.0f s, %zu faults\n\n", seconds, events_.size());
-    printf("| at (s) | fault | loss said after (s) | sound back after (s) | placed (ms) |\n");
+    printf("| at (s) | fault | loss said after (s) | sound back after (s) | clock moved (ms) |\n");
     printf("|---|---|---|---|---|\n");
     const auto lines = errors_->Lines();
-    std::vector<double> backs;
+    std::vector<double> backs[3];
+    std::vector<double> moved[3];
     for (const Event& event : events_) {
-        // The first line after the fault was made, if before the next one.
+        // The first line saying the sound is lost within a minute of the fault.
         std::string said = "-";
         for (const auto& [at, text] : lines) {
             if (at >= event.made && SecondsBetween(event.made, at) < 60 &&
@@ -348,28 +377,32 @@ void Bench::Report(double seconds, const rusage& usage, Clock::time_point ended)
             }
         }
         std::string back = "never" + (event.trouble.empty() ? "" : " (" + event.trouble + ")");
-        std::string placed = "-";
+        std::string shift = "-";
         if (event.back) {
             const double after = SecondsBetween(event.ended, *event.back);
-            backs.push_back(after);
+            backs[int(event.kind)].push_back(after);
             back = std::to_string(after).substr(0, 5);
-            for (const PlacedPiece& piece : pieces) {
-                if (piece.recorded == event.heard_on && piece.began >= *event.back - 50ms) {
-                    placed = std::to_string(piece.placement_ms).substr(0, 6);
-                    break;
-                }
+            const auto before = placed_before(event.made);
+            const auto later = placed_after(*event.back - 50ms);
+            if (before && later) {
+                moved[int(event.kind)].push_back(*later - *before);
+                shift = std::to_string(*later - *before).substr(0, 6);
             }
         }
         printf("| %.0f | %s | %s | %s | %s |\n", SecondsBetween(origin_, event.made),
-               Name(event.kind), said.c_str(), back.c_str(), placed.c_str());
+               Name(event.kind), said.c_str(), back.c_str(), shift.c_str());
     }
     printf("\nstandard error: %zu lines\n", lines.size());
-    std::vector<double> placements;
-    double worst_placement = 0;
-    for (const PlacedPiece& piece : pieces) {
-        if (piece.piece.timed > 0) {
-            placements.push_back(std::fabs(piece.placement_ms));
-            worst_placement = std::max(worst_placement, std::fabs(piece.placement_ms));
+    // Between faults the placement of a piece against the one before tells
+    // how well the recording's arrival times the sound.
+    double worst_drift = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const bool across_fault = std::any_of(events_.begin(), events_.end(), [&](const Event& e) {
+            return pieces[i - 1].began < e.ended + kBackWithin && pieces[i].began > e.made;
+        });
+        if (!across_fault && pieces[i].piece.timed > 0 && pieces[i - 1].piece.timed > 0) {
+            worst_drift = std::max(worst_drift,
+                                   std::fabs(pieces[i].placement_ms - pieces[i - 1].placement_ms));
         }
     }
     std::sort(tone_errors.begin(), tone_errors.end());
@@ -380,20 +413,28 @@ void Bench::Report(double seconds, const rusage& usage, Clock::time_point ended)
     const size_t off = size_t(
         std::count_if(tone_errors.begin(), tone_errors.end(), [](double e) { return e > 0.1; }));
     printf(
-        "tones heard and timed: %zu, in %zu pieces (a piece is a window's sound between "
+        "tones heard and timed: %zu, in %zu pieces (a piece is a %.0f s window's sound between "
         "losses); %zu more recorded in the 2.5 s before a stall, left out\n",
-        tones, pieces.size(), blurred);
+        tones, pieces.size(), kWindowS, blurred);
     printf(
         "tone error against the schedule within its piece: median %.4f ms, 99.9th percentile "
         "%.4f ms, worst %.4f ms; %zu tones over 0.1 ms\n",
         percentile(0.5), percentile(0.999), worst_tone, off);
-    printf(
-        "pieces placed against the program's clock by when they were heard: median %.1f ms, "
-        "worst %.1f ms\n",
-        Median(placements), worst_placement);
-    if (!backs.empty()) {
-        printf("sound back after a fault: median %.2f s, worst %.2f s\n", Median(backs),
-               *std::max_element(backs.begin(), backs.end()));
+    printf("pieces placed against the piece before, away from faults: worst %.1f ms apart\n",
+           worst_drift);
+    for (Kind kind : {Kind::kStall, Kind::kRestart, Kind::kMove}) {
+        const auto& b = backs[int(kind)];
+        const auto& m = moved[int(kind)];
+        if (b.empty()) {
+            printf("%s: never back\n", Name(kind));
+            continue;
+        }
+        printf(
+            "%s: sound back after median %.2f s, worst %.2f s; the program's clock moved by "
+            "median %.1f ms, from %.1f to %.1f ms\n",
+            Name(kind), Median(b), *std::max_element(b.begin(), b.end()), Median(m),
+            m.empty() ? NAN : *std::min_element(m.begin(), m.end()),
+            m.empty() ? NAN : *std::max_element(m.begin(), m.end()));
     }
     const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
