@@ -382,6 +382,31 @@ double FirstSoundIn(const fs::path& file, size_t from) {
     return -1;
 }
 
+// The index of the sink named, or -1.
+int SinkIndex(const SoundServer& server, const std::string& name) {
+    std::istringstream lines(server.PactlOutput("list short sinks"));
+    for (std::string index, sink, rest; lines >> index >> sink && std::getline(lines, rest);) {
+        if (sink == name) {
+            return std::stoi(index);
+        }
+    }
+    return -1;
+}
+
+// Waits until the one stream plays into the sink named.
+bool AwaitStreamOn(const SoundServer& server, const std::string& sink, Clock::time_point limit) {
+    const std::string index = std::to_string(SinkIndex(server, sink));
+    do {
+        std::istringstream lines(server.PactlOutput("list short sink-inputs"));
+        std::string input, on;
+        if (lines >> input >> on && on == index) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < limit);
+    return false;
+}
+
 struct MoveCase : NamedCase {
     const char* server;
 };
@@ -411,6 +436,9 @@ TEST_P(Move, TheSoundGoesOnOnTheNewSinkOnTheSchedule) {
     const size_t moved_in_old = SamplesIn(old_sink->file);
     const auto moved = Clock::now();
     ASSERT_TRUE(server.Pactl("set-default-sink siren_other"));
+    // Following the default, the stream is on the new sink by itself.
+    const auto followed = AwaitStreamOn(server, "siren_other", moved + 2s);
+    EXPECT_TRUE(followed) << "the stream did not follow the default sink";
     const std::vector<int> streams = server.SinkInputs();
     ASSERT_EQ(streams.size(), 1u);
     ASSERT_TRUE(server.Pactl("move-sink-input " + std::to_string(streams[0]) + " siren_other"));
