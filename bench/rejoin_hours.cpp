@@ -173,7 +173,8 @@ void Bench::Stall(Event& event) {
     std::this_thread::sleep_for(kFaultFor);
     kill(graph, SIGCONT);
     event.ended = Clock::now();
-    event.back = AwaitSustainedSound(*playing.watch, from, event.ended + kBackWithin);
+    event.back =
+        AwaitSustainedSound(*playing.watch, from, event.ended - 50ms, event.ended + kBackWithin);
 }
 
 void Bench::Restart(Event& event) {
@@ -186,7 +187,8 @@ void Bench::Restart(Event& event) {
         return;
     }
     event.heard_on = &recordings_[playing_];
-    event.back = AwaitSustainedSound(*event.heard_on->watch, 0, event.ended + kBackWithin);
+    event.back =
+        AwaitSustainedSound(*event.heard_on->watch, 0, event.ended, event.ended + kBackWithin);
 }
 
 void Bench::Move(Event& event) {
@@ -202,7 +204,8 @@ void Bench::Move(Event& event) {
         event.trouble = "the move failed (" + std::to_string(streams.size()) + " streams)";
     }
     playing_ = other;
-    event.back = AwaitSustainedSound(*event.heard_on->watch, 0, event.ended + kBackWithin);
+    event.back =
+        AwaitSustainedSound(*event.heard_on->watch, 0, event.made, event.ended + kBackWithin);
 }
 
 int Bench::Run(double seconds, double block) {

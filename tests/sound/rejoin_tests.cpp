@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -298,8 +299,8 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
 
     // Back, heard in time, and said so.
     const size_t from = after == before ? fault_sample : 0;
-    const auto back =
-        AwaitSustainedSound(*after->watch, from, fault_ended + Duration(c.back_within_s + 2));
+    const auto back = AwaitSustainedSound(*after->watch, from, fault_ended - 50ms,
+                                          fault_ended + Duration(c.back_within_s + 2));
     ASSERT_TRUE(back) << "the sound did not come back; " << run.Errors();
     EXPECT_LT(SecondsBetween(fault_ended, *back), c.back_within_s)
         << "the sound came back " << SecondsBetween(fault_ended, *back)
@@ -352,6 +353,10 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
         << Describe(pieces, origin);
     // The run ends at that key check, heard.
     const double ended = SecondsBetween(rejoined.origin, run.Ended());
+    std::cout << "lost said " << SecondsBetween(fault_made, lost[0].first)
+              << " s after the fault was made; sound back " << SecondsBetween(fault_ended, *back)
+              << " s after it ended; the program's clock "
+              << SecondsBetween(origin, rejoined.origin) * 1000 << " ms behind the first tone's\n";
     EXPECT_GT(ended, KeyCheck(2) - 0.05);
     EXPECT_LT(ended, KeyCheck(2) + 0.5);
 }
@@ -442,7 +447,7 @@ TEST_P(Move, TheSoundGoesOnOnTheNewSinkOnTheSchedule) {
     const std::vector<int> streams = server.SinkInputs();
     ASSERT_EQ(streams.size(), 1u);
     ASSERT_TRUE(server.Pactl("move-sink-input " + std::to_string(streams[0]) + " siren_other"));
-    const auto there = AwaitSustainedSound(*new_sink->watch, 0, moved + 2s);
+    const auto there = AwaitSustainedSound(*new_sink->watch, 0, moved, moved + 2s);
     ASSERT_TRUE(there) << "no sound on the new sink";
     EXPECT_LT(SecondsBetween(moved, *there), 0.5);
 

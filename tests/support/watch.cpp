@@ -1,5 +1,7 @@
 #include "watch.h"
 
+#include <stdint.h>
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -69,15 +71,16 @@ size_t SamplesIn(const fs::path& file) {
 }  // namespace
 
 std::optional<GrowthWatch::Clock::time_point> AwaitSustainedSound(
-    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point limit) {
+    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point not_before,
+    GrowthWatch::Clock::time_point limit) {
     using Clock = GrowthWatch::Clock;
     constexpr int kQuiet = 100;
     constexpr size_t kBlock = kRecordingRate / 20;
     constexpr size_t kSustained = kRecordingRate;
     std::ifstream in(recording.File(), std::ios::binary);
-    size_t start = from;  // where the sound being followed started, or the next sample to look at
-    bool sounding = false;
-    size_t next = from;  // the next sample to read
+    constexpr size_t kNone = SIZE_MAX;
+    size_t start = kNone;  // of the sound being followed
+    size_t next = from;    // the next sample to read
     std::vector<int16_t> block(kBlock);
     for (;;) {
         if (SamplesIn(recording.File()) >= next + kBlock) {
@@ -87,13 +90,16 @@ std::optional<GrowthWatch::Clock::time_point> AwaitSustainedSound(
             const auto loud = std::find_if(block.begin(), block.end(),
                                            [](int16_t s) { return std::abs(s) > kQuiet; });
             if (loud == block.end()) {
-                sounding = false;
-            } else if (!sounding) {
-                sounding = true;
-                start = next + size_t(loud - block.begin());
+                start = kNone;
+            } else if (start == kNone) {
+                const size_t at = next + size_t(loud - block.begin());
+                const auto heard = recording.HeardAt(at);
+                if (heard && *heard >= not_before) {
+                    start = at;
+                }
             }
             next += kBlock;
-            if (sounding && next >= start + kSustained) {
+            if (start != kNone && next >= start + kSustained) {
                 return recording.HeardAt(start);
             }
             continue;

@@ -80,12 +80,16 @@ class RecordingWatch {
     GrowthWatch growth_;
 };
 
-// Waits, until limit, for sound in the recording from sample from on that
-// goes on for a second (every 50 ms of it sounds, as the siren's 25 ms gaps
-// allow): when it was heard. What a server plays out of what it held before
-// a fault, for a moment, is not the sound back.
+// Waits, until limit, for sound in the recording from sample from on,
+// heard from not_before on, that goes on for a second (every 50 ms of it
+// sounds, as the siren's 25 ms gaps allow): when it was heard. What a server
+// plays out of what it held before a fault, for a moment, is not the sound
+// back, nor is sound heard before the fault ended that the recording holds
+// right before the sound after it (a suspended sink's monitor records
+// nothing meanwhile).
 std::optional<GrowthWatch::Clock::time_point> AwaitSustainedSound(
-    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point limit);
+    const RecordingWatch& recording, size_t from, GrowthWatch::Clock::time_point not_before,
+    GrowthWatch::Clock::time_point limit);
 
 // A program's standard error, written to a file.
 class LineWatch {
