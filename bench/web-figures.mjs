@@ -113,10 +113,23 @@ async function cpuOverWindow(root) {
 // The monotonic clock, in seconds.
 function now() { return Number(process.hrtime.bigint()) / 1e9; }
 
-// The figures of a run's recording, once the sound server has let out its
-// last.
-async function recordedFigures(world, recording) {
-    await sleep(0.5);
+// When the first tone of a recording was heard and when the recording's
+// first sample was, on the monotonic clock, in seconds (build/first-tone).
+function watchFirstTone(recording) {
+    const firstTone = spawn(join(build, 'first-tone'), [recording, '20']);
+    let printed = '';
+    firstTone.stdout.on('data', (data) => (printed += data));
+    return new Promise((resolve) => firstTone.on('close', () => resolve({
+        heard: Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]),
+        began: Number(/recording_began_monotonic_s (\S+)/.exec(printed)?.[1])
+    })));
+}
+
+// The figures of a run's recording, once it holds the run's end (an instant
+// on the monotonic clock) and a fifth of a second past it, in its own time:
+// the recorder writes what the sink played late.
+async function recordedFigures(world, recording, began, end) {
+    await run(join(build, 'await-recorded'), [recording, String(end - began + 0.2), '5']);
     const {figures} = await world.analyse(recording, {stepToleranceMs: 0.5, pitchToleranceHz: 0.5});
     return figures;
 }
@@ -131,21 +144,18 @@ async function pageRun() {
     try {
         const recording = await world.record();
         const page = await openPage(world, {tap: false});
-        const firstTone = spawn(join(build, 'first-tone'), [recording, '20']);
-        let printed = '';
-        firstTone.stdout.on('data', (data) => (printed += data));
-        const done = new Promise((resolve) => firstTone.on('close', resolve));
+        const firstTone = watchFirstTone(recording);
         const before = cpuOfTree(world.browserPid);
         const clicked = now();
         await page.click('#screen');
         const window = cpuOverWindow(world.browserPid);
-        await done;
-        const heard = Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]);
+        const {heard, began} = await firstTone;
         await sleep(keyAfter - (now() - clicked));
         await page.keyboard.press('Space');
         await waitForEnd(page);
+        const ended = now();
         const cpu = cpuBetween(before, cpuOfTree(world.browserPid));
-        const figures = await recordedFigures(world, recording);
+        const figures = await recordedFigures(world, recording, began, ended);
         return {
             firstToneMs: 1000 * (heard - clicked),
             cpuPerSecond: cpu / sirenSeconds(figures),
@@ -188,6 +198,7 @@ async function terminalRun() {
     const world = await World.open(build, {browser: false});
     try {
         const recording = await world.record();
+        const firstTone = watchFirstTone(recording);
         const measured = join(world.folder, 'process');
         const child = spawn(join(build, 'bench/measure'), [measured, '--', join(build, 'siren')], {
             env: {
@@ -199,10 +210,11 @@ async function terminalRun() {
         });
         setTimeout(() => child.stdin.end(), keyAfter * 1000);
         const code = await new Promise((resolve) => child.on('close', resolve));
+        const ended = now();
         if (!existsSync(measured)) {
             throw new Error(`build/siren under bench/measure ended (${code}) with no figures`);
         }
-        const figures = await recordedFigures(world, recording);
+        const figures = await recordedFigures(world, recording, (await firstTone).began, ended);
         const cpu = Number(/cpu_seconds (\S+)/.exec(readFileSync(measured, 'utf8'))[1]);
         return {cpuPerSecond: cpu / sirenSeconds(figures), figures};
     } finally {

@@ -194,12 +194,44 @@ function showStatus(text) {
 }
 
 // The line under the status that says why there is no sound, while there is
-// none.
+// none, and offers to bring it back where the output will not come back by
+// itself: a tap there is a gesture, and not a key.
 function showSilence() {
     const line = status.querySelector('.sound');
-    line.textContent = speaker.silence() ?? '';
-    line.hidden = line.textContent === '';
+    const why = speaker.silence() ?? '';
+    line.querySelector('.why').textContent = why;
+    line.querySelector('.bring-back').hidden = !speaker.offersBringBack();
+    line.hidden = why === '';
 }
+
+// The screen kept on while the siren runs: a phone that locks its screen
+// may silence the page. The lock is asked for as the run starts and again
+// whenever the page is shown (the browser lets it go when the page is
+// hidden), and let go when the run ends; where the browser has none, or
+// refuses it, the run goes on without.
+const screenLock = {
+    held: null,
+    async take() {
+        if (!navigator.wakeLock || (this.held && !this.held.released)) {
+            return;
+        }
+        let lock;
+        try {
+            lock = await navigator.wakeLock.request('screen');
+        } catch {
+            return;
+        }
+        if (state === 'running' && !(this.held && !this.held.released)) {
+            this.held = lock;
+        } else {
+            lock.release().catch(() => {});
+        }
+    },
+    release() {
+        this.held?.release().catch(() => {});
+        this.held = null;
+    },
+};
 
 function isEnter(event) { return event.code === 'Enter' || event.code === 'NumpadEnter'; }
 
@@ -207,7 +239,10 @@ async function start() {
     state = 'running';
     showStatus('');
     run = new Run(program);
-    const code = await run.start();
+    const ended = run.start();
+    screenLock.take();
+    const code = await ended;
+    screenLock.release();
     status.dataset.keysLeft = run.keysLeft();
     window.sirenTap = speaker.lastTap;
     state = 'ended';
@@ -243,10 +278,38 @@ document.addEventListener('keydown', (event) => {
     }
 });
 
+// The control each gesture began and ended on (pointerdown and pointerup),
+// or null: a control takes a click only from a gesture made on it, so that a
+// control that appears under a finger because of its tap (Ctrl-Break, where
+// the prompt was) does not take the click the browser makes of that tap.
+const gesture = {
+    pressed: null,
+    released: null
+};
+const controlOf = (event) => event.target.closest?.('#status button') ?? null;
+document.addEventListener('pointerdown', (event) => {
+    gesture.pressed = controlOf(event);
+    gesture.released = null;
+}, true);
+document.addEventListener('pointerup', (event) => (gesture.released = controlOf(event)), true);
+
+// The control the click is for: the one its gesture was made on, or the
+// one a key worked (a click of no pointer's, detail 0).
+function clickedControl(event) {
+    const control = controlOf(event);
+    const made =
+        event.detail === 0 || (control === gesture.pressed && control === gesture.released);
+    return made ? control : null;
+}
+
 document.addEventListener('click', (event) => {
+    const control = clickedControl(event);
     if (state === 'running') {
         speaker.wake();
-    } else if (state === 'idle' || (state === 'ended' && event.target.closest('#status .again'))) {
+        if (control?.classList.contains('break')) {
+            run?.ctrlBreak();
+        }
+    } else if (state === 'idle' || (state === 'ended' && control?.classList.contains('again'))) {
         start();
     }
 });
@@ -266,15 +329,12 @@ document.addEventListener('touchend', (event) => {
     }
 });
 
-status.querySelector('.break').addEventListener('click', () => {
-    if (state === 'running') {
-        run?.ctrlBreak();
-    }
-});
-
 // Nothing sounds on once the page is left. Restored from the back/forward
 // cache, it is as when first loaded, a run it had left dropped.
-addEventListener('pagehide', () => speaker.close());
+addEventListener('pagehide', () => {
+    speaker.close();
+    screenLock.release();
+});
 addEventListener('pageshow', (event) => {
     if (event.persisted) {
         speaker.reopen();
@@ -283,6 +343,12 @@ addEventListener('pageshow', (event) => {
         startingKey = null;
         screen.clear(GREY_ON_BLACK);
         showStatus(PROMPT);
+    }
+});
+
+document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && state === 'running') {
+        screenLock.take();
     }
 });
 

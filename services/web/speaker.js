@@ -12,9 +12,12 @@
 // AudioWorklet, the worklet may not load, and a context that played can be
 // suspended or interrupted by the browser or the system at any time. The
 // program's clock then goes on from the page's own, performance.now(), at the
-// pace the sound had, with a line under the screen saying why; when the
-// audio clock moves again (the next key or click resumes it) the sound
-// rejoins the program where its clock stands.
+// pace the sound had, with a line under the screen saying why. The page
+// resumes a suspended output itself, at once and every second after (a page
+// that has had the user's gesture may), and any key or click resumes it too;
+// where the browser still refuses, the line offers a control for the user's
+// gesture. When the audio clock moves again the sound rejoins the program
+// where its clock stands.
 
 export const SAMPLE_RATE = 48000;
 const SAMPLES_PER_MS = SAMPLE_RATE / 1000;
@@ -35,6 +38,11 @@ const UNREPORTED_LATENCY_S = 0.25;
 const WATCH_MS = 250;
 const STALL_MS = 500;
 const START_MS = 2000;
+// A suspended output is resumed at each change of its state and this often
+// while it stays so; the user is offered a control to bring it back once it
+// has refused this long.
+const RESUME_MS = 1000;
+const OFFER_MS = 1000;
 // How far the context's reports of what it played stray from the pace of
 // the page's clock while it plays, and how much of a report the page's
 // clock follows.
@@ -110,7 +118,7 @@ export class Speaker {
         }
         const context = this.context;
         context.suspend();
-        context.onstatechange = () => this.onchange();
+        context.onstatechange = () => this.#stateChanged(context);
         if (!context.audioWorklet) {
             this.#fail(NO_WORKLET);
             return;
@@ -251,10 +259,16 @@ export class Speaker {
         }
         if (this.run && this.mode === 'page') {
             const state = this.context?.state === 'running' ? 'stopped' : this.context?.state;
-            return `The audio output is ${state}: the siren goes on silent. ` +
-                'Click or press a key to bring the sound back.';
+            return `The audio output is ${state}: the siren goes on silent.`;
         }
         return null;
+    }
+
+    // Whether the user is to be offered to bring the sound back: the output
+    // has been suspended for a while, refusing to resume without a gesture.
+    offersBringBack() {
+        return this.run !== null && this.mode === 'page' && this.#suspended() &&
+            performance.now() - this.silentSince >= OFFER_MS;
     }
 
     // Stops the sound at once, for leaving the page: a run on is dropped, its
@@ -313,6 +327,28 @@ export class Speaker {
     }
 
     #contextFrame() { return Math.round(this.context.currentTime * SAMPLE_RATE); }
+
+    #suspended() { return this.port !== null && this.context?.state !== 'running'; }
+
+    // The output suspended or interrupted during a run: the run goes silent at
+    // once, from the frame the context stood at, rather than when the watch
+    // sees the clock stand, so that the program's clock never stands with it;
+    // and the output is resumed.
+    #stateChanged(context) {
+        if (context === this.context && this.run && this.#suspended()) {
+            if (this.mode === 'audio' && this.offset !== null) {
+                this.seen = {frame: this.#contextFrame(), at: performance.now()};
+                this.#goSilent();
+            }
+            this.#resume();
+        }
+        this.onchange();
+    }
+
+    #resume() {
+        this.resumed = performance.now();
+        this.context.resume().catch(() => {});
+    }
 
     // A frame of the context and the page's instant it was heard at, as the
     // output reports it; where the browser does not say (Chromium, until
@@ -382,7 +418,15 @@ export class Speaker {
             } else if (moved && this.offset !== null) {
                 this.#hear();
             }
-        } else if (moved && this.port && this.context.state === 'running') {
+        } else if (this.#suspended()) {
+            if (now - this.resumed >= RESUME_MS) {
+                this.#resume();
+            }
+            if (this.offersBringBack() !== this.offered) {
+                this.offered = !this.offered;
+                this.onchange();
+            }
+        } else if (moved && this.port) {
             const heard = this.#heard();
             // Placed by what the output reports having played since, where it
             // reports.
@@ -399,6 +443,9 @@ export class Speaker {
         console.assert(this.mode === 'audio', 'silent only from the audio clock');
         this.mode = 'page';
         this.stood = this.seen.frame;
+        this.silentSince = performance.now();
+        this.offered = false;
+        this.resumed = -Infinity;
         this.port?.postMessage({type: 'hold'});
         this.#armTimer();
         this.onchange();

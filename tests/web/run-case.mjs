@@ -4,14 +4,19 @@
 // side by side.
 // Usage: node run-case.mjs BUILD_DIR ENGINE CASE
 import assert from 'node:assert/strict';
-import {readFileSync, statSync} from 'node:fs';
+import {execFile} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {cpSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {promisify} from 'node:util';
 
 import {CP437} from '../../services/web/cp437.js';
 
 import {ENGINES, Missing, World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
+
+const runCommand = promisify(execFile);
 
 // Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
 // pitch: the tap is what the worklet rendered, and the sound server's
@@ -157,10 +162,14 @@ const SAMPLE_RATE = 48000;
 
 function recordedLength(path) { return statSync(path).size / 2; }
 
-// The recording so far: its length in samples, and the loudest sample
-// between two of them, which it must hold.
-function recorded(path) {
+// The recording so far, which must hold at least the given samples: its
+// length in samples, and the loudest sample between two of them, which it
+// must hold.
+function recorded(path, holds = 0) {
     const samples = new Int16Array(readFileSync(path).buffer.slice(0));
+    assert.ok(
+        samples.length >= holds,
+        `the recording holds ${seconds(samples.length)}, not ${seconds(holds)}`);
     return {
         length: samples.length,
         loudest: (from, to = samples.length) => {
@@ -194,7 +203,7 @@ async function recordedUpTo(path, frames, what) {
         }
         await sleep(0.05);
     }
-    return recorded(path);
+    return recorded(path, frames);
 }
 
 // Heard past the end: the fade and the output's own latency, with room.
@@ -235,21 +244,31 @@ async function checkHeardAsPlayed(tapBytes, recordingPath) {
 
 // The line under the screen that says why there is no sound ('' when none).
 function soundLine(page) {
-    return page.$eval('#status .sound', (line) => (line.hidden ? '' : line.textContent));
+    return page.$eval('#status .sound', (line) => (line.hidden ? '' : line.innerText));
 }
 
 // Each AudioContext the page makes, kept where the test can reach it, as
-// window.testContexts.
-function keepContexts(page) {
-    return page.evaluateOnNewDocument(() => {
+// window.testContexts. With refuse, a context resumes only within the
+// handler of a user's gesture, as where the browser or the system refuses a
+// page without one (resume() then never settles), until the test sets
+// window.testRefusing false.
+function keepContexts({refuse = false} = {}) {
+    return (page) => page.evaluateOnNewDocument((refuse) => {
+        window.testRefusing = refuse;
+        const GESTURES = ['keydown', 'click', 'touchend', 'pointerup', 'mousedown'];
         const Made = AudioContext;
         window.AudioContext = class extends Made {
             constructor(...options) {
                 super(...options);
                 (window.testContexts ??= []).push(this);
             }
+
+            resume() {
+                const gesture = window.event?.isTrusted && GESTURES.includes(window.event.type);
+                return window.testRefusing && !gesture ? new Promise(() => {}) : super.resume();
+            }
         };
-    });
+    }, refuse);
 }
 
 // Sleeps until the given seconds after started (Date.now()).
@@ -274,40 +293,45 @@ const PHONE_IS_CHROMIUM = {
     webkit: 'the phone\'s emulation (touch, its screen) is Chromium\'s',
 };
 
+// The page as a user meets it, the screen and its blink, a key after 2 s,
+// and the sound, tapped in the page and recorded through the server.
+async function playWholeRun(world, page, recording) {
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    const before = await readScreen(page);
+    assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
+    const started = Date.now();
+    await start(page);
+    const screen = await checkMessageScreen(page);
+    assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+    await checkFont(page, {platformFonts: world.engine === 'chromium'});
+    await checkBlink(page);
+    assert.equal(
+        await page.$eval('#status .break', (control) => control.hidden), true,
+        'no Ctrl-Break control where there are keys');
+    assert.doesNotMatch(await statusText(page), /ended/);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    assert.equal(await keysLeft(page), 0);
+    const tap = await tappedSound(page);
+    await checkSound(world, 'tap.raw', tap, 1);
+    await recordedToTheEnd(recording, 1);
+    await checkSound(world, 'recording.raw', recording, 1);
+    await checkHeardAsPlayed(tap, recording);
+    assert.deepEqual(await page.errors(), []);
+}
+
 // The cases, by name: run(world) plays one, cannot[engine] says why an
 // engine cannot.
 const CASES = {
-    // The page as a user meets it, the screen and its blink, a key after 2 s,
-    // and the sound, tapped in the page and recorded through the server.
+    // The page as a user meets it.
     whole_run: {
         async run(world) {
             const recording = await world.record();
             const page = await openPage(world);
-            assert.equal(await statusText(page), 'Click or press a key to start');
-            const before = await readScreen(page);
-            assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
-            const started = Date.now();
-            await start(page);
-            const screen = await checkMessageScreen(page);
-            assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
-            await checkFont(page, {platformFonts: world.engine === 'chromium'});
-            await checkBlink(page);
-            assert.equal(
-                await page.$eval('#status .break', (control) => control.hidden), true,
-                'no Ctrl-Break control where there are keys');
-            assert.doesNotMatch(await statusText(page), /ended/);
-            await sleepUntil(started, 2);
-            await page.keyboard.press('Space');
-            await waitForEnd(page);
-            assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-            await checkEnd(page, 0, []);
-            assert.equal(await keysLeft(page), 0);
-            const tap = await tappedSound(page);
-            await checkSound(world, 'tap.raw', tap, 1);
-            await recordedToTheEnd(recording, 1);
-            await checkSound(world, 'recording.raw', recording, 1);
-            await checkHeardAsPlayed(tap, recording);
-            assert.deepEqual(await page.errors(), []);
+            await playWholeRun(world, page, recording);
         },
     },
 
@@ -364,6 +388,17 @@ const CASES = {
             assert.match(await statusText(page), /tools\/web/);
         },
     },
+
+    // Chromium finds the page installable, from a manifest as written: a
+    // standalone app named siren that starts at the page, in the screen's
+    // colours, with icons of 192 and 512 pixels that are the size they say.
+    installable: {
+        cannot: {
+            firefox: 'only Chromium says whether a page can be installed (CDP)',
+            webkit: 'only Chromium says whether a page can be installed (CDP)',
+        },
+        run: checkInstallable,
+    },
 };
 
 // Each row of a table of cases made a case by the function that plays it.
@@ -414,18 +449,16 @@ const FAULTS = {
         },
     },
 
-    // The audio clock stops mid-run (the context suspended, as a browser or
-    // the system does): the run goes on silent by the page's clock and ends
-    // at its key check, the key typed before; the line under the screen says
-    // why meanwhile. Then the keypad's Enter, as Enter, runs it again, with
-    // sound.
+    // The audio clock stops mid-run (every context suspended, as a browser or
+    // the system does) and the browser refuses to resume it without a
+    // gesture: the run goes on silent by the page's clock and ends at its key
+    // check, the key typed before; the line under the screen says why
+    // meanwhile, and offers a control to bring the sound back, never a key.
+    // Then the keypad's Enter, as Enter, runs it again, with sound.
     audio_suspended: {
         cannot: NO_SCRIPT_BEFORE_PAGE,
-        setUp: keepContexts,
-        steps: [
-            [2, press('Space')], [4, suspendAudio],
-            [4, lineSays(/audio output is suspended.*Click or press a key/)]
-        ],
+        setUp: keepContexts({refuse: true}),
+        steps: [[2, press('Space')], [4, suspendAudio], [4, offersBringBack]],
         checks: 1,
         judge: async (run) => {
             assert.equal(await soundLine(run.page), '');
@@ -437,25 +470,67 @@ const FAULTS = {
         },
     },
 
-    // The audio clock stops, and a click brings it back: the sound rejoins
-    // the program where its clock stands, so the first gap still ends on
-    // time in the recording, and a key after it ends the run at the next
-    // key check.
+    // The audio clock stops, the browser refuses to resume it without a
+    // gesture, and a click brings it back: the sound rejoins the program
+    // where its clock stands, so the first gap still ends on time in the
+    // recording, and a key after it ends the run at the next key check.
     audio_rejoined: {
         cannot: NO_SCRIPT_BEFORE_PAGE,
-        setUp: keepContexts,
+        setUp: keepContexts({refuse: true}),
         steps: [
-            [3, suspendAudio], [6, bringBackBy(({page}) => page.click('#screen'))],
+            [3, suspendAudio], [3, offersBringBack],
+            [6, bringBackBy(({page}) => page.click('#screen'))],
             [FIRST_KEY_CHECK_S + 1, press('Space')]
         ],
         checks: 2,
         judge: ({recording, marks}) => checkRejoined(recording, marks.broughtBack),
     },
+
+    // On a phone, the same brought back by a tap of the line's control: the
+    // sound rejoins as by a click, and that tap is not a key, so a tap on
+    // the screen after the first key check ends the run at the second.
+    audio_brought_back: {
+        cannot: {...PHONE_IS_CHROMIUM, ...NO_SCRIPT_BEFORE_PAGE},
+        device: 'Pixel 5',
+        setUp: keepContexts({refuse: true}),
+        steps: [
+            [3, suspendAudio], [3, offersBringBack],
+            [6, bringBackBy(({page}) => tap(page, '#status .bring-back'))],
+            [FIRST_KEY_CHECK_S + 1, ({page}) => tap(page, '#screen')]
+        ],
+        checks: 2,
+        judge: ({recording, marks}) => checkRejoined(recording, marks.broughtBack),
+    },
+
+    // Every context suspended, where the browser lets the page resume it
+    // without a gesture, and no gesture: the page brings the sound back by
+    // itself within about 2 s, where the program's clock stands.
+    audio_resumed: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts(),
+        steps: [[4, suspendAudio], [FIRST_KEY_CHECK_S + 1, press('Space')]],
+        checks: 2,
+        judge: ({recording, marks}) => checkResumed(recording, marks.suspended, 2),
+    },
+
+    // The same where the browser refuses at first and lets the page resume
+    // 3 s later without a gesture (a call has ended): the page, trying at
+    // least once a second, brings the sound back within about a second.
+    audio_resumed_later: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        setUp: keepContexts({refuse: true}),
+        steps: [
+            [3, suspendAudio], [3, offersBringBack], [6, allowResume],
+            [FIRST_KEY_CHECK_S + 1, press('Space')]
+        ],
+        checks: 2,
+        judge: ({recording, marks}) => checkResumed(recording, marks.allowed, 1.3),
+    },
 };
 
-async function meetFaults(world, {setUp, steps, checks, judge}) {
+async function meetFaults(world, {setUp, device, steps, checks, judge}) {
     const recording = await world.record();
-    const page = await openPage(world, {setUp});
+    const page = await openPage(world, {setUp, device});
     const run = {world, page, recording, marks: {}};
     const started = Date.now();
     await start(page);
@@ -542,13 +617,27 @@ async function runsAgainWithSound({page, world, recording}, key) {
     await checkSound(world, 'again.raw', await tappedSound(page), 1);
 }
 
-// Every AudioContext the page has made suspended, as the system does; the
-// line under the screen then says that the run goes on silent.
+// Every AudioContext the page has made suspended, as the system does.
 async function suspendAudio({page, recording, marks}) {
     marks.suspended = recordedLength(recording);
     await page.evaluate(() => Promise.all(window.testContexts.map((context) => context.suspend())));
+}
+
+// The line under the screen says that the run goes on silent, asks for no
+// key, and offers a control to bring the sound back, big enough for a
+// finger on a phone.
+async function offersBringBack({page}) {
     await page.waitForFunction(
         () => !document.querySelector('#status .sound').hidden, {timeout: 2000, polling: 50});
+    const line = await soundLine(page);
+    assert.match(line, /audio output is suspended: the siren goes on silent/);
+    assert.doesNotMatch(line, /key/);
+    await page.waitForFunction(
+        () => !document.querySelector('#status .bring-back').hidden, {timeout: 3000, polling: 50});
+    assert.match(await soundLine(page), /Bring the sound back/);
+    if (await page.evaluate(() => matchMedia('(pointer: coarse)').matches)) {
+        await fingerSized(page, '#status .bring-back', 48);
+    }
 }
 
 // The sound brought back by the given step: the line under the screen says
@@ -572,6 +661,42 @@ async function checkRejoined(recording, broughtBack) {
     const gapEnd = endOfFirstGap(samples, soundFrom(broughtBack));
     const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
     assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
+}
+
+// The browser lets the page resume its output without a gesture from here
+// on.
+async function allowResume({page, recording, marks}) {
+    marks.allowed = recordedLength(recording);
+    await page.evaluate(() => (window.testRefusing = false));
+}
+
+// The sound, stopped before since (a frame of the recording), came back by
+// itself within the given seconds of it, on the program's clock.
+async function checkResumed(recording, since, withinS) {
+    const {samples} = await recordedToTheEnd(recording, 2);
+    const silence = silenceAfter(samples, since, 0.05 * SAMPLE_RATE);
+    assert.ok(silence && silence.start <= since + 0.2 * SAMPLE_RATE, 'the sound stopped');
+    const backS = (silence.end - since) / SAMPLE_RATE;
+    assert.ok(
+        backS < withinS, `the sound back ${backS.toFixed(2)} s, within ${withinS} s expected`);
+    await checkRejoined(recording, silence.end);
+}
+
+// The first stretch of silence from from on at least frames long: its first
+// sample and the first after it.
+function silenceAfter(samples, from, frames) {
+    let start = null;
+    for (let i = from; i < samples.length; ++i) {
+        if (samples[i] !== 0) {
+            if (start !== null && i - start >= frames) {
+                return {start, end: i};
+            }
+            start = null;
+        } else {
+            start ??= i;
+        }
+    }
+    return null;
 }
 
 // The sample at which the first gap after from ends: the first stretch of
@@ -706,9 +831,10 @@ addCases(SILENT_PAGES, runSilent);
 // On a phone, in Chromium's emulation of one (touch, a coarse pointer, its
 // screen and user agent): the screen and the line under it fit the window,
 // 4:3 and filling it across or down, with nothing to scroll or zoom; a tap
-// starts the run, and a tap of the given control ends it at the first key
-// check. The line under the screen offers Ctrl-Break while the run goes on
-// and "Run again" after it, both big enough for a finger.
+// where the row says (on the screen unless startOn) starts the run, and a
+// tap of the given control ends it at the first key check. The line under
+// the screen offers Ctrl-Break while the run goes on and "Run again" after
+// it, both big enough for a finger.
 const TOUCH_ENDINGS = {
     // A tap on the screen is the Space bar.
     touch_space:
@@ -719,6 +845,26 @@ const TOUCH_ENDINGS = {
         control: '#status .break',
         code: 255,
         lines: ['^C']
+    },
+    // The prompt tapped in the line under the screen, where the Ctrl-Break
+    // control then appears, under the finger: the click a browser makes of
+    // that tap is not Ctrl-Break, as no control takes a gesture that did not
+    // begin on it.
+    touch_prompt_line: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
+    },
+    touch_prompt_line_landscape: {
+        cannot: PHONE_IS_CHROMIUM,
+        device: 'Pixel 5 landscape',
+        startOn: '#status',
+        control: '#screen',
+        code: 0,
+        lines: []
     },
 };
 
@@ -748,9 +894,11 @@ async function checkFitsPhone(page) {
         'the screen as large as the window allows');
 }
 
-async function fingerSized(page, selector) {
+async function fingerSized(page, selector, least = 44) {
     const box = await (await page.$(selector)).boundingBox();
-    assert.ok(box && box.width >= 44 && box.height >= 44, `${selector} big enough for a finger`);
+    assert.ok(
+        box && box.width >= least && box.height >= least,
+        `${selector} big enough for a finger: ${box?.width} by ${box?.height} px`);
 }
 
 async function tap(page, selector) {
@@ -758,7 +906,7 @@ async function tap(page, selector) {
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-async function endByTouch(world, {device, control, code, lines}) {
+async function endByTouch(world, {device, startOn = '#screen', control, code, lines}) {
     const page = await openPage(world, {device});
     assert.equal(await statusText(page), 'Tap the screen to start');
     await checkFitsPhone(page);
@@ -770,7 +918,7 @@ async function endByTouch(world, {device, control, code, lines}) {
                             }
                         }, true));
     const started = Date.now();
-    await tap(page, '#screen');
+    await tap(page, startOn);
     await messageShown(page);
     await fingerSized(page, '#status .break');
     await checkFitsPhone(page);
@@ -788,6 +936,244 @@ async function endByTouch(world, {device, control, code, lines}) {
 }
 
 addCases(TOUCH_ENDINGS, endByTouch);
+
+async function checkInstallable(world) {
+    const page = await openPage(world, {tap: false});
+    const session = await page.createCDPSession();
+    const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, [], 'installable');
+    const {errors, manifest} = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, [], 'the manifest as Chromium parsed it');
+    const rgb = (colour) => colour.match(/\d+/g).slice(0, 3).map(Number);
+    const screen =
+        rgb(await page.$eval('#screen', (element) => getComputedStyle(element).backgroundColor));
+    assert.deepEqual(
+        {
+            name: manifest.name,
+            display: manifest.display,
+            startUrl: manifest.startUrl,
+            themeColor: rgb(manifest.themeColor),
+            backgroundColor: rgb(manifest.backgroundColor),
+        },
+        {
+            name: 'siren',
+            display: 'kStandalone',
+            startUrl: world.url,
+            themeColor: screen,
+            backgroundColor: screen
+        });
+    const icons = await page.evaluate(
+        (icons) => Promise.all(icons.map(async ({url, sizes, type}) => {
+            const image = new Image();
+            image.src = url;
+            await image.decode();
+            return {sizes, type, drawn: `${image.naturalWidth}x${image.naturalHeight}`};
+        })),
+        manifest.icons);
+    for (const size of ['192x192', '512x512']) {
+        assert.ok(
+            icons.some((icon) => icon.sizes === size && icon.type === 'image/png'),
+            `an icon of ${size}`);
+    }
+    for (const icon of icons) {
+        assert.equal(icon.drawn, icon.sizes, 'an icon of the size it says');
+    }
+    await session.detach();
+}
+
+// The page with no network: each row loads the page once from its folder,
+// served by tools/web-server.mjs in a process of its own, and waits for its
+// service worker to have kept the build's files; takes its step before the
+// server goes, if any (given {world, page, folder}); then stops the server
+// by its pid, reloads the page, judges it, and finds every file of the
+// folder kept.
+const OFFLINE = {
+    // Loaded once, the page loads and sounds with its server stopped: a
+    // whole run from the kept files is as from the server.
+    offline_reload: {
+        judge: async ({world, page}) => {
+            const recording = await world.record();
+            await playWholeRun(world, page, recording);
+        },
+    },
+
+    // A new build replaces the kept files at the page's next load: a copy of
+    // the folder rebuilt while the page is open (a file changed, the worker
+    // written again as the build writes it), the page loaded again from its
+    // server, and then with the server stopped it is the new build, the old
+    // build's files dropped.
+    rebuilt_offline: {
+        copy: true,
+        before: async ({page, folder}) => {
+            await rebuild(
+                folder, 'index.html', '<title>siren</title>', '<title>siren, rebuilt</title>');
+            await reloadPage({page});
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'served');
+            await newWorkerActivated(page);
+            assert.equal((await page.evaluate(() => caches.keys())).length, 1, 'one build kept');
+        },
+        judge: async ({page}) => {
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'kept');
+            assert.equal(await statusText(page), 'Click or press a key to start');
+            assert.deepEqual(await page.errors(), []);
+        },
+    },
+};
+
+async function loadOffline(world, {copy = false, before, judge}) {
+    let folder = join(world.build, 'web');
+    if (copy) {
+        cpSync(folder, join(world.folder, 'web'), {recursive: true});
+        folder = join(world.folder, 'web');
+    }
+    const server = await world.serveApart(folder);
+    const page = await openPage(world, {url: server.url});
+    const loaded = {world, page, folder};
+    await workerActive(page);
+    await before?.(loaded);
+    await server.stop();
+    await assert.rejects(fetch(server.url), 'the static server stopped');
+    await reloadPage({page});
+    await judge(loaded);
+    await checkKept(page, folder);
+}
+
+addCases(OFFLINE, loadOffline);
+
+// Resolves once the page has an active service worker: it has kept every
+// file of the build.
+async function workerActive(page) {
+    const active = await page.evaluate(() => Promise.race([
+        navigator.serviceWorker.ready.then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), 20000)),
+    ]));
+    assert.ok(active, 'a service worker active within 20 s of the load');
+}
+
+// Resolves once the worker of the build the server now has is activated,
+// the one before it gone. The browser looks for a new worker as the page
+// loads; asked again here, so that it is the new one that is waited for.
+async function newWorkerActivated(page) {
+    const state = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        await registration.update();
+        const worker = registration.installing ?? registration.waiting ?? registration.active;
+        const deadline = Date.now() + 10000;
+        while (worker.state !== 'activated' && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return worker.state;
+    });
+    assert.equal(state, 'activated', 'the new build\'s worker');
+}
+
+const SERVICE_WORKER_SCRIPT =
+    new URL('../../services/web/service-worker.cmake', import.meta.url).pathname;
+
+// A new build in folder: a file changed, and the worker written again as
+// the build writes it.
+async function rebuild(folder, file, text, replacement) {
+    const path = join(folder, file);
+    writeFileSync(path, readFileSync(path, 'utf8').replace(text, replacement));
+    await runCommand('cmake', [`-DWEB_DIR=${folder}`, '-P', SERVICE_WORKER_SCRIPT]);
+}
+
+// Each file of the folder but the worker, fetched by the page, is the
+// folder's, byte for byte.
+async function checkKept(page, folder) {
+    const names = readdirSync(folder).filter((name) => name !== 'service-worker.js');
+    const digests = await page.evaluate(
+        (names) => Promise.all(names.map(async (name) => {
+            const response = await fetch(name).catch(() => null);
+            if (!response?.ok) {
+                return 'not kept';
+            }
+            const digest = await crypto.subtle.digest('SHA-256', await response.arrayBuffer());
+            return [...new Uint8Array(digest)]
+                .map((byte) => byte.toString(16).padStart(2, '0'))
+                .join('');
+        })),
+        names);
+    names.forEach((name, i) => {
+        const digest = createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
+        assert.equal(digests[i], digest, `${name} as kept`);
+    });
+}
+
+// The screen kept awake while the siren runs, as seen through a wrapper of
+// navigator.wakeLock.request put in before the page's script, with the
+// permission as the row gives it: the lock asked for as the run starts, let
+// go by the browser while the page is in the background, asked for again
+// when it is back in front, and let go when the run ends; where it is
+// refused, the run goes on without a word. Each row says what the wrapper
+// sees in each turn: running, hidden, shown again, and once the run has
+// ended.
+const WAKE_LOCKS = {
+    wake_lock: {
+        cannot: NO_SCRIPT_BEFORE_PAGE,
+        permission: 'granted',
+        turns: [['asked', 'held'], ['released'], ['asked', 'held'], ['released']],
+    },
+    wake_lock_refused: {
+        cannot: {
+            ...NO_SCRIPT_BEFORE_PAGE,
+            firefox: 'Firefox gives the screen\'s wake lock to any page in view: a permission ' +
+                'set through its driver does not refuse it',
+        },
+        permission: 'denied',
+        turns: [['asked', 'refused'], [], ['asked', 'refused'], []],
+    },
+};
+
+function watchWakeLock(page) {
+    return page.evaluateOnNewDocument(() => {
+        const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+        window.testLocks = [];
+        navigator.wakeLock.request = async (type) => {
+            window.testLocks.push(type === 'screen' ? 'asked' : `asked for ${type}`);
+            try {
+                const lock = await request(type);
+                window.testLocks.push('held');
+                lock.addEventListener('release', () => window.testLocks.push('released'));
+                return lock;
+            } catch (error) {
+                window.testLocks.push('refused');
+                throw error;
+            }
+        };
+    });
+}
+
+async function keepScreenOn(world, {permission, turns}) {
+    await world.setPermission('screen-wake-lock', permission);
+    const page = await openPage(world, {setUp: watchWakeLock});
+    const expected = [];
+    // What the wrapper has seen once the turn's own have come.
+    const turnSeen = async (turn) => {
+        expected.push(...turn);
+        await page.waitForFunction(
+            (count) => window.testLocks.length >= count, {timeout: 5000, polling: 50},
+            expected.length);
+        assert.deepEqual(await page.evaluate(() => window.testLocks), expected);
+    };
+    const started = Date.now();
+    await start(page);
+    await turnSeen(turns[0]);
+    await toBackground({world, page});
+    await turnSeen(turns[1]);
+    await page.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === 'visible');
+    await turnSeen(turns[2]);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    await turnSeen(turns[3]);
+    assert.deepEqual(await page.errors(), []);
+}
+
+addCases(WAKE_LOCKS, keepScreenOn);
 
 // With --list, the cases for the build's test list (tests/web/CMakeLists.txt):
 // a line for each engine's case, its engine, name and, for a case the
