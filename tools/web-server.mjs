@@ -18,6 +18,8 @@ const TYPES = {
     '.wasm': 'application/wasm',
     '.woff2': 'font/woff2',
     '.txt': 'text/plain; charset=utf-8',
+    '.webmanifest': 'application/manifest+json',
+    '.png': 'image/png',
 };
 // The page's own URLs are short; a longer one is no request of the page's.
 const MAX_URL_LENGTH = 2048;

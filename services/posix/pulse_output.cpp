@@ -274,7 +274,7 @@ class PulseOutput : public Output {
         if (Watching()) {
             due = std::min(due, watchdog_.DueAt());
         }
-        if (mode_ == Mode::kSilent) {
+        if (mode_ == Mode::kSilent || mode_ == Mode::kJoining) {
             due = std::min(due, context_ == nullptr ? retries_.NextAt() : try_given_up_at_);
         }
         return due;
@@ -344,7 +344,8 @@ class PulseOutput : public Output {
         if (Watching() && now >= watchdog_.DueAt()) {
             Watch(now);
         }
-        if (mode_ == Mode::kSilent && context_ != nullptr && now >= try_given_up_at_) {
+        if ((mode_ == Mode::kSilent || mode_ == Mode::kJoining) && context_ != nullptr &&
+            now >= try_given_up_at_) {
             TryFailed(now);
             Disconnect();
         }
@@ -427,7 +428,7 @@ class PulseOutput : public Output {
         }
     }
 
-    // A try: a new connection, given kTry to make a stream.
+    // A try: a new connection, given kTry to make a stream that plays.
     void Try(int64_t now) {
         try_given_up_at_ = now + server::kTryNanoseconds;
         if (!StartConnecting()) {
@@ -462,6 +463,7 @@ class PulseOutput : public Output {
         silent_since_ = now;
         silent_stopped_at_ = corked_ ? now : -1;
         mode_ = Mode::kSilent;
+        retries_.Lost(now);
     }
 
     // A try's stream says where it plays: that is where the silent clock is
@@ -472,6 +474,7 @@ class PulseOutput : public Output {
         clock_.Shift(shift);
         feed_start_ += shift;
         mode_ = Mode::kPlaying;
+        try_given_up_at_ = kNever;
         feed_.Replace(std::min(HeardAt(answer.at) + server::kLeadSamples, feed_.End()));
         Send();
         news_ = "sound back: the sound server plays again";
@@ -572,13 +575,22 @@ class PulseOutput : public Output {
             timing->playing != 0 && pa_stream_is_suspended(stream_) != 1 && !corked_};
         switch (clock_.Answered(answer, feed_.End(), corked_)) {
             case ServerClock::Verdict::kStalled:
-                Lose("the sound server's clock stopped", true);
-                return;
+                // A try's stream that does not play yet (its sink suspended,
+                // its graph stalled) is waited for, as long as the try lasts.
+                if (mode_ == Mode::kPlaying) {
+                    Lose("the sound server's clock stopped", true);
+                    return;
+                }
+                break;
             case ServerClock::Verdict::kAskAgain:
                 // A server that holds sound it does not play asks for none (as
                 // at the start, before the sink takes the stream in): it is
-                // asked again, as when a request is late.
-                watchdog_.AskEvery(now);
+                // asked again, as when a request is late; a try's stream soon.
+                if (mode_ == Mode::kJoining) {
+                    watchdog_.AskSoon(now);
+                } else {
+                    watchdog_.AskEvery(now);
+                }
                 break;
             case ServerClock::Verdict::kRunning:
                 break;
@@ -728,10 +740,11 @@ bool PulseOutput::Connect(Interruptions interruptions, bool* server_found) {
     } else {
         snprintf(reason_, sizeof reason_, "no sound server (%s)", pa_strerror(error));
     }
-    // It runs silent from the start.
+    // It runs silent from the start, and tries again after a while.
     Disconnect();
     let_go_ = false;
     mode_ = Mode::kSilent;
+    retries_.Failed(MonotonicNanoseconds());
     return false;
 }
 

@@ -20,6 +20,7 @@ import {serve} from '../../tools/web-server.mjs';
 const run = promisify(execFile);
 const SOURCE = new URL('../..', import.meta.url).pathname;
 const SOUND_SERVER = join(SOURCE, 'tools/sound-server');
+const WEB_SERVER = join(SOURCE, 'tools/web-server.mjs');
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 // What a test lacks to run, said in one line with what installs it.
@@ -104,6 +105,7 @@ export class World {
         this.folder = folder;
         this.engine = engine;
         this.sound = join(folder, 'sound');
+        this.apart = [];
     }
 
     async #start(launch) {
@@ -138,6 +140,25 @@ export class World {
 
     // Hides the page from the user as a tab in the background.
     sendToBackground(page) { return this.browser.sendToBackground(page); }
+
+    // A folder served as tools/web serves the page, by tools/web-server.mjs in
+    // a process of its own, for a case to stop by its pid; stopped with the
+    // world at the latest. Resolves to its URL and a stop() that resolves
+    // once the server has ended.
+    async serveApart(folder) {
+        const server = spawn(
+            process.execPath, [WEB_SERVER, folder, '0'], {stdio: ['ignore', 'pipe', 'inherit']});
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        this.apart.push(server);
+        const line = await readLine(server, 1, 'the static server');
+        return {
+            url: line.slice(line.indexOf('http://')),
+            stop: async () => {
+                stop(server);
+                await ended;
+            },
+        };
+    }
 
     // Sets the page's permission of the given name ('granted' or 'denied'),
     // as its user would have.
@@ -177,6 +198,7 @@ export class World {
     async close() {
         await this.browser?.close();
         this.server?.close();
+        this.apart.forEach(stop);
         if (this.soundStarted) {
             await run(SOUND_SERVER, ['stop', this.sound]).catch(() => {});
         }

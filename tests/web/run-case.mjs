@@ -4,14 +4,19 @@
 // side by side.
 // Usage: node run-case.mjs BUILD_DIR ENGINE CASE
 import assert from 'node:assert/strict';
-import {readFileSync, statSync} from 'node:fs';
+import {execFile} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {cpSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {promisify} from 'node:util';
 
 import {CP437} from '../../services/web/cp437.js';
 
 import {ENGINES, Missing, World} from './browser.mjs';
 import {CYCLE_S, FIRST_KEY_CHECK_S, keysLeft, messageScreen, openPage, pressWith, readScreen, sleep, statusText, tappedSound, waitForEnd,} from './page.mjs';
+
+const runCommand = promisify(execFile);
 
 // Every step within one sample (1/48 ms) of its time and 0.25 Hz of its
 // pitch: the tap is what the worklet rendered, and the sound server's
@@ -288,40 +293,45 @@ const PHONE_IS_CHROMIUM = {
     webkit: 'the phone\'s emulation (touch, its screen) is Chromium\'s',
 };
 
+// The page as a user meets it, the screen and its blink, a key after 2 s,
+// and the sound, tapped in the page and recorded through the server.
+async function playWholeRun(world, page, recording) {
+    assert.equal(await statusText(page), 'Click or press a key to start');
+    const before = await readScreen(page);
+    assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
+    const started = Date.now();
+    await start(page);
+    const screen = await checkMessageScreen(page);
+    assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
+    await checkFont(page, {platformFonts: world.engine === 'chromium'});
+    await checkBlink(page);
+    assert.equal(
+        await page.$eval('#status .break', (control) => control.hidden), true,
+        'no Ctrl-Break control where there are keys');
+    assert.doesNotMatch(await statusText(page), /ended/);
+    await sleepUntil(started, 2);
+    await page.keyboard.press('Space');
+    await waitForEnd(page);
+    assertEndedAfterChecks((Date.now() - started) / 1000, 1);
+    await checkEnd(page, 0, []);
+    assert.equal(await keysLeft(page), 0);
+    const tap = await tappedSound(page);
+    await checkSound(world, 'tap.raw', tap, 1);
+    await recordedToTheEnd(recording, 1);
+    await checkSound(world, 'recording.raw', recording, 1);
+    await checkHeardAsPlayed(tap, recording);
+    assert.deepEqual(await page.errors(), []);
+}
+
 // The cases, by name: run(world) plays one, cannot[engine] says why an
 // engine cannot.
 const CASES = {
-    // The page as a user meets it, the screen and its blink, a key after 2 s,
-    // and the sound, tapped in the page and recorded through the server.
+    // The page as a user meets it.
     whole_run: {
         async run(world) {
             const recording = await world.record();
             const page = await openPage(world);
-            assert.equal(await statusText(page), 'Click or press a key to start');
-            const before = await readScreen(page);
-            assert.deepEqual(before.text, Array(25).fill(' '.repeat(80)));
-            const started = Date.now();
-            await start(page);
-            const screen = await checkMessageScreen(page);
-            assert.deepEqual(screen.cursor, {row: 4, column: 1, underline: true, colour: 7});
-            await checkFont(page, {platformFonts: world.engine === 'chromium'});
-            await checkBlink(page);
-            assert.equal(
-                await page.$eval('#status .break', (control) => control.hidden), true,
-                'no Ctrl-Break control where there are keys');
-            assert.doesNotMatch(await statusText(page), /ended/);
-            await sleepUntil(started, 2);
-            await page.keyboard.press('Space');
-            await waitForEnd(page);
-            assertEndedAfterChecks((Date.now() - started) / 1000, 1);
-            await checkEnd(page, 0, []);
-            assert.equal(await keysLeft(page), 0);
-            const tap = await tappedSound(page);
-            await checkSound(world, 'tap.raw', tap, 1);
-            await recordedToTheEnd(recording, 1);
-            await checkSound(world, 'recording.raw', recording, 1);
-            await checkHeardAsPlayed(tap, recording);
-            assert.deepEqual(await page.errors(), []);
+            await playWholeRun(world, page, recording);
         },
     },
 
@@ -377,6 +387,17 @@ const CASES = {
             await page.mouse.click(400, 300);
             assert.match(await statusText(page), /tools\/web/);
         },
+    },
+
+    // Chromium finds the page installable, from a manifest as written: a
+    // standalone app named siren that starts at the page, in the screen's
+    // colours, with icons of 192 and 512 pixels that are the size they say.
+    installable: {
+        cannot: {
+            firefox: 'only Chromium says whether a page can be installed (CDP)',
+            webkit: 'only Chromium says whether a page can be installed (CDP)',
+        },
+        run: checkInstallable,
     },
 };
 
@@ -917,6 +938,169 @@ async function endByTouch(world, {device, startOn = '#screen', control, code, li
 }
 
 addCases(TOUCH_ENDINGS, endByTouch);
+
+async function checkInstallable(world) {
+    const page = await openPage(world, {tap: false});
+    const session = await page.createCDPSession();
+    const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, [], 'installable');
+    const {errors, manifest} = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, [], 'the manifest as Chromium parsed it');
+    const rgb = (colour) => colour.match(/\d+/g).slice(0, 3).map(Number);
+    const screen =
+        rgb(await page.$eval('#screen', (element) => getComputedStyle(element).backgroundColor));
+    assert.deepEqual(
+        {
+            name: manifest.name,
+            display: manifest.display,
+            startUrl: manifest.startUrl,
+            themeColor: rgb(manifest.themeColor),
+            backgroundColor: rgb(manifest.backgroundColor),
+        },
+        {
+            name: 'siren',
+            display: 'kStandalone',
+            startUrl: world.url,
+            themeColor: screen,
+            backgroundColor: screen
+        });
+    const icons = await page.evaluate(
+        (icons) => Promise.all(icons.map(async ({url, sizes, type}) => {
+            const image = new Image();
+            image.src = url;
+            await image.decode();
+            return {sizes, type, drawn: `${image.naturalWidth}x${image.naturalHeight}`};
+        })),
+        manifest.icons);
+    for (const size of ['192x192', '512x512']) {
+        assert.ok(
+            icons.some((icon) => icon.sizes === size && icon.type === 'image/png'),
+            `an icon of ${size}`);
+    }
+    for (const icon of icons) {
+        assert.equal(icon.drawn, icon.sizes, 'an icon of the size it says');
+    }
+    await session.detach();
+}
+
+// The page with no network: each row loads the page once from its folder,
+// served by tools/web-server.mjs in a process of its own, and waits for its
+// service worker to have kept the build's files; takes its step before the
+// server goes, if any (given {world, page, folder}); then stops the server
+// by its pid, reloads the page, judges it, and finds every file of the
+// folder kept.
+const OFFLINE = {
+    // Loaded once, the page loads and sounds with its server stopped: a
+    // whole run from the kept files is as from the server.
+    offline_reload: {
+        judge: async ({world, page}) => {
+            const recording = await world.record();
+            await playWholeRun(world, page, recording);
+        },
+    },
+
+    // A new build replaces the kept files at the page's next load: a copy of
+    // the folder rebuilt while the page is open (a file changed, the worker
+    // written again as the build writes it), the page loaded again from its
+    // server, and then with the server stopped it is the new build, the old
+    // build's files dropped.
+    rebuilt_offline: {
+        copy: true,
+        before: async ({page, folder}) => {
+            await rebuild(
+                folder, 'index.html', '<title>siren</title>', '<title>siren, rebuilt</title>');
+            await reloadPage({page});
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'served');
+            await newWorkerActivated(page);
+            assert.equal((await page.evaluate(() => caches.keys())).length, 1, 'one build kept');
+        },
+        judge: async ({page}) => {
+            assert.equal(await page.evaluate(() => document.title), 'siren, rebuilt', 'kept');
+            assert.equal(await statusText(page), 'Click or press a key to start');
+            assert.deepEqual(await page.errors(), []);
+        },
+    },
+};
+
+async function loadOffline(world, {copy = false, before, judge}) {
+    let folder = join(world.build, 'web');
+    if (copy) {
+        cpSync(folder, join(world.folder, 'web'), {recursive: true});
+        folder = join(world.folder, 'web');
+    }
+    const server = await world.serveApart(folder);
+    const page = await openPage(world, {url: server.url});
+    const loaded = {world, page, folder};
+    await workerActive(page);
+    await before?.(loaded);
+    await server.stop();
+    await assert.rejects(fetch(server.url), 'the static server stopped');
+    await reloadPage({page});
+    await judge(loaded);
+    await checkKept(page, folder);
+}
+
+addCases(OFFLINE, loadOffline);
+
+// Resolves once the page has an active service worker: it has kept every
+// file of the build.
+async function workerActive(page) {
+    const active = await page.evaluate(() => Promise.race([
+        navigator.serviceWorker.ready.then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), 20000)),
+    ]));
+    assert.ok(active, 'a service worker active within 20 s of the load');
+}
+
+// Resolves once the worker of the build the server now has is activated,
+// the one before it gone. The browser looks for a new worker as the page
+// loads; asked again here, so that it is the new one that is waited for.
+async function newWorkerActivated(page) {
+    const state = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        await registration.update();
+        const worker = registration.installing ?? registration.waiting ?? registration.active;
+        const deadline = Date.now() + 10000;
+        while (worker.state !== 'activated' && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return worker.state;
+    });
+    assert.equal(state, 'activated', 'the new build\'s worker');
+}
+
+const SERVICE_WORKER_SCRIPT =
+    new URL('../../services/web/service-worker.cmake', import.meta.url).pathname;
+
+// A new build in folder: a file changed, and the worker written again as
+// the build writes it.
+async function rebuild(folder, file, text, replacement) {
+    const path = join(folder, file);
+    writeFileSync(path, readFileSync(path, 'utf8').replace(text, replacement));
+    await runCommand('cmake', [`-DWEB_DIR=${folder}`, '-P', SERVICE_WORKER_SCRIPT]);
+}
+
+// Each file of the folder but the worker, fetched by the page, is the
+// folder's, byte for byte.
+async function checkKept(page, folder) {
+    const names = readdirSync(folder).filter((name) => name !== 'service-worker.js');
+    const digests = await page.evaluate(
+        (names) => Promise.all(names.map(async (name) => {
+            const response = await fetch(name).catch(() => null);
+            if (!response?.ok) {
+                return 'not kept';
+            }
+            const digest = await crypto.subtle.digest('SHA-256', await response.arrayBuffer());
+            return [...new Uint8Array(digest)]
+                .map((byte) => byte.toString(16).padStart(2, '0'))
+                .join('');
+        })),
+        names);
+    names.forEach((name, i) => {
+        const digest = createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
+        assert.equal(digests[i], digest, `${name} as kept`);
+    });
+}
 
 // The screen kept awake while the siren runs, as seen through a wrapper of
 // navigator.wakeLock.request put in before the page's script, with the
