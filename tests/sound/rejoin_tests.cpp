@@ -335,12 +335,32 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
     // the program's clock puts it.
     std::vector<HeardPiece> pieces =
         PiecesIn(*after, double(from) / kRecordingRate, kToTheEnd, origin);
-    // What the server held in its last piece when it stopped it may play
-    // when it goes on; no more.
-    constexpr double kHeldPiece = 0.05;
+    // A server stopped with sound in hand plays some of it when it goes on,
+    // before it finds that the program has closed that stream (the program
+    // has by then: PulseAudio's null sink catches up on the time it missed,
+    // a few of its pieces taken from the closed stream, tenths of a second of
+    // it seen): the sound from where it broke off at the stop, heard right at
+    // the continue, and no more than the server holds. That is the server's;
+    // all the program plays after the rejoin is the piece that follows.
+    auto held_by_server = [&](const HeardPiece& p) {
+        const auto broke_off = origin + (fault_ended - fault_made);
+        // Too short a piece to be placed by its tones, PipeWire's last quantum.
+        constexpr double kUnplaced = 0.05;
+        const double length = p.piece.to_s - p.piece.from_s;
+        return p.began < fault_ended + 100ms && length < 2.1 &&
+               (length < kUnplaced ||
+                std::abs(SecondsBetween(broke_off, p.origin)) < kPlacement + 0.05);
+    };
+    double held = 0;
     std::erase_if(pieces, [&](const HeardPiece& p) {
-        return p.began < fault_made + 200ms ||
-               (p.began < fault_ended + 200ms && p.piece.to_s - p.piece.from_s < kHeldPiece);
+        if (p.began < fault_made + 200ms) {
+            return true;
+        }
+        if (!held_by_server(p)) {
+            return false;
+        }
+        held += p.piece.to_s - p.piece.from_s;
+        return true;
     });
     ASSERT_EQ(pieces.size(), 1u) << Describe(pieces, origin);
     const HeardPiece& rejoined = pieces[0];
@@ -356,7 +376,9 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
     std::cout << "lost said " << SecondsBetween(fault_made, lost[0].first)
               << " s after the fault was made; sound back " << SecondsBetween(fault_ended, *back)
               << " s after it ended; the program's clock "
-              << SecondsBetween(origin, rejoined.origin) * 1000 << " ms behind the first tone's\n";
+              << SecondsBetween(origin, rejoined.origin) * 1000
+              << " ms behind the first tone's; the server played " << held * 1000
+              << " ms it held at the fault\n";
     EXPECT_GT(ended, KeyCheck(2) - 0.05);
     EXPECT_LT(ended, KeyCheck(2) + 0.5);
 }
