@@ -202,9 +202,9 @@ struct RejoinCase : NamedCase {
     // was never there is tried every 2 s by the time it starts.
     double back_within_s;
     // Whether the server's clock may stand still before the loss is judged
-    // (the sink or graph stalled while the server holds the sound, or a
-    // server that answers nothing), so that the program's clock may have
-    // lost up to that time.
+    // (the sink or graph stalled while the server holds the sound), so that
+    // the program's clock may have lost up to that time; a server that
+    // answers nothing is taken to have played on meanwhile.
     bool clock_may_stand;
     // How soon after the fault is made the loss is said, at most.
     double lost_within_s;
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, Rejoin,
     testing::Values(
         RejoinCase{"PulseAudioSinkSuspended", "pulse", Fault::kSinkSuspended, 1.5, true, 2.0},
-        RejoinCase{"PulseAudioDaemonStopped", "pulse", Fault::kDaemonStopped, 1.5, true, 2.0},
+        RejoinCase{"PulseAudioDaemonStopped", "pulse", Fault::kDaemonStopped, 1.5, false, 2.0},
         RejoinCase{"PulseAudioRestarted", "pulse", Fault::kRestarted, 2.5, false, 1.5},
         RejoinCase{"PipeWireRestarted", "pipewire", Fault::kRestarted, 2.5, false, 1.5},
         RejoinCase{"PulseAudioStreamKilled", "pulse", Fault::kStreamKilled, 1.0, false, 1.5},
