@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         }
         times.push_back(seconds);
     }
-    std::sort(times.begin(), times.end());
+    const auto [least, most] = std::minmax_element(times.begin(), times.end());
     std::printf("start_runs %d\nstart_median_ms %.2f\nstart_min_ms %.2f\nstart_max_ms %.2f\n", runs,
-                1000 * times[times.size() / 2], 1000 * times.front(), 1000 * times.back());
+                1000 * Median(times), 1000 * *least, 1000 * *most);
 }

@@ -1,10 +1,12 @@
 // The web page's figures, each run on its own private PulseAudio server:
 // the time from the start click to the first tone as the sink heard it, the
 // CPU of all Chromium's processes per second of siren against build/siren's
-// on the same kind of server and, process by process, against a bare
-// AudioWorklet page's (bench/bare-page) over the same stretch of sound, and
-// the sizes of the .wasm files and the page.
-// Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S WINDOW_S
+// on the same kind of server and, process by process in Chromium and in
+// Firefox, against bare AudioWorklet pages' (bench/bare-page) over the same
+// stretch of sound, and the sizes of the .wasm files and the page. Given
+// the folder of another build of the page, it is measured beside this one
+// in each round, pair by pair.
+// Usage: node bench/web-figures.mjs BUILD_DIR RUNS KEY_AFTER_S WINDOW_S [BEFORE_WEB_DIR]
 import {execFile, spawn} from 'node:child_process';
 import {existsSync, readdirSync, readFileSync, statSync} from 'node:fs';
 import {join} from 'node:path';
@@ -16,13 +18,19 @@ import {serve} from '../tools/web-server.mjs';
 
 const run = promisify(execFile);
 const [build, runs, keyAfter, windowS] =
-    process.argv.slice(2).map((value, i) => (i ? Number(value) : value));
+    process.argv.slice(2, 6).map((value, i) => (i ? Number(value) : value));
+const beforeWeb = process.argv[6];
+// The browsers measured, by engine: what tests/web/browser.mjs runs.
+const MEASURED = {
+    chromium: 'Chromium',
+    firefox: 'Firefox'
+};
 const TICKS_PER_SECOND = 100;
 // The CPU of the two pages is compared from this long after the click, when
 // both play steadily.
 const WINDOW_START_S = 1;
 const GOALS = {
-    ratio: 1.3,
+    ratio: 1.1,
     gpu: 0.005
 };
 
@@ -55,12 +63,20 @@ function cpuBetween(before, after) {
     return total;
 }
 
-// What each of Chromium's processes is, from its command line.
-function processKind(pid, root) {
+// What each of a browser's processes is, from its command line: Chromium
+// says by --type, a child of Firefox's by its last word ('tab' for the
+// pages' processes, 'gpu', 'rdd', 'socket', 'utility'; its fork server
+// gives each one line of words); Firefox's audio output is in its main
+// process, the browser's.
+function processKind(pid, root, engine) {
     if (pid === root) {
         return 'browser';
     }
     const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    if (engine === 'firefox') {
+        const kind = line.replaceAll('\0', ' ').trim().split(' ').at(-1);
+        return kind === 'tab' ? 'renderer' : kind === 'gpu' ? 'gpu' : 'other';
+    }
     if (line.includes('--type=renderer')) {
         return 'renderer';
     }
@@ -77,11 +93,11 @@ function processKind(pid, root) {
 // and thread: the scheduler's own count, finer than /proc's 10 ms ticks,
 // which over a window of seconds are too coarse for a process that mostly
 // sleeps. A thread that ends within the window is not counted.
-function threadTimes(root) {
+function threadTimes(root, engine) {
     const times = new Map();
     for (const pid of cpuOfTree(root).keys()) {
         try {
-            const kind = processKind(pid, root);
+            const kind = processKind(pid, root, engine);
             for (const tid of readdirSync(`/proc/${pid}/task`)) {
                 const stat = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8');
                 times.set(`${kind} ${tid}`, Number(stat.split(' ')[0]));
@@ -94,12 +110,12 @@ function threadTimes(root) {
 
 // CPU seconds per second of each kind of process, and of all, over windowS
 // seconds from WINDOW_START_S after now.
-async function cpuOverWindow(root) {
+async function cpuOverWindow(root, engine) {
     await sleep(WINDOW_START_S);
-    const before = threadTimes(root);
+    const before = threadTimes(root, engine);
     const started = now();
     await sleep(windowS);
-    const after = threadTimes(root);
+    const after = threadTimes(root, engine);
     const seconds = now() - started;
     const kinds = {all: 0, renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0};
     for (const [thread, ns] of after) {
@@ -119,10 +135,12 @@ function watchFirstTone(recording) {
     const firstTone = spawn(join(build, 'first-tone'), [recording, '20']);
     let printed = '';
     firstTone.stdout.on('data', (data) => (printed += data));
-    return new Promise((resolve) => firstTone.on('close', () => resolve({
-        heard: Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]),
-        began: Number(/recording_began_monotonic_s (\S+)/.exec(printed)?.[1])
-    })));
+    return new Promise(
+        (resolve) => firstTone.on(
+            'close', () => resolve({
+                         heard: Number(/first_tone_heard_monotonic_s (\S+)/.exec(printed)?.[1]),
+                         began: Number(/recording_began_monotonic_s (\S+)/.exec(printed)?.[1])
+                     })));
 }
 
 // The figures of a run's recording, once it holds the run's end (an instant
@@ -139,8 +157,9 @@ function sirenSeconds(figures) {
         (Number.isNaN(figures.second_cycle_s) ? 0 : figures.second_cycle_s);
 }
 
-async function pageRun() {
-    const world = await World.open(build);
+// A run of the page in the given folder.
+async function pageRun(engine, web = join(build, 'web')) {
+    const world = await World.open(build, {engine, web});
     try {
         const recording = await world.record();
         const page = await openPage(world, {tap: false});
@@ -148,7 +167,7 @@ async function pageRun() {
         const before = cpuOfTree(world.browserPid);
         const clicked = now();
         await page.click('#screen');
-        const window = cpuOverWindow(world.browserPid);
+        const window = cpuOverWindow(world.browserPid, engine);
         const {heard, began} = await firstTone;
         await sleep(keyAfter - (now() - clicked));
         await page.keyboard.press('Space');
@@ -170,8 +189,8 @@ async function pageRun() {
 // One of the bench's bare pages (bench/bare-page) in a browser and on a
 // sound server of its own, as the page is run; its sound is checked to have
 // been heard.
-async function barePageRun(file) {
-    const world = await World.open(build);
+async function barePageRun(engine, file) {
+    const world = await World.open(build, {engine});
     const {server, url} = await serve(new URL('bare-page', import.meta.url).pathname);
     try {
         const recording = await world.record();
@@ -179,7 +198,7 @@ async function barePageRun(file) {
         await page.setViewport({width: 1280, height: 800});
         await page.goto(url + file);
         await page.click('body');
-        const window = await cpuOverWindow(world.browserPid);
+        const window = await cpuOverWindow(world.browserPid, engine);
         const samples = new Int16Array(readFileSync(recording).buffer.slice(0));
         const loudest = samples.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
         if (loudest < 4000) {
@@ -232,16 +251,24 @@ function median(values) {
     return middle.toPrecision(4) + spread;
 }
 
-const pages = [];
-const bares = [];
-const blinkings = [];
+// Each round: in each browser the page (and the page before, if given),
+// the bare page and the blinking one, one after another; then build/siren.
+const rounds = [];
 const terminals = [];
 for (let n = 0; n < runs; ++n) {
-    pages.push(await pageRun());
-    bares.push(await barePageRun('index.html'));
-    blinkings.push(await barePageRun('blinking.html'));
+    const round = {};
+    for (const engine of Object.keys(MEASURED)) {
+        round[engine] = {
+            page: await pageRun(engine),
+            before: beforeWeb ? await pageRun(engine, beforeWeb) : null,
+            bare: await barePageRun(engine, 'index.html'),
+            blinking: await barePageRun(engine, 'blinking.html'),
+        };
+    }
+    rounds.push(round);
     terminals.push(await terminalRun());
 }
+const pages = rounds.map((round) => round.chromium.page);
 
 const web = join(build, 'web');
 const pageBytes = readdirSync(web).reduce((sum, file) => sum + statSync(join(web, file)).size, 0);
@@ -249,12 +276,16 @@ const gzipped = async (file) =>
     Number((await run('sh', ['-c', `gzip -9c "${file}" | wc -c`])).stdout);
 const row = (...cells) => console.log(`| ${cells.join(' | ')} |`);
 
-console.log(`Runs: ${runs} each of the page (headless Chromium) and build/siren, each on its own`);
-console.log('private PulseAudio server; medians, spread (min..max) where more than one run.');
+console.log(
+    `Runs: ${runs} each of the page (headless Chromium; Firefox where said) and build/siren,`);
+console.log(
+    'each on its own private PulseAudio server; medians, spread (min..max) where more than one run.');
 console.log();
 row('figure', 'web page', 'build/siren');
 row('---', '---', '---');
 row('start click to first tone heard (ms)', median(pages.map((r) => r.firstToneMs)), '');
+row('start click to first tone heard (ms), Firefox',
+    median(rounds.map((round) => round.firefox.page.firstToneMs)), '');
 row('first tone to end of first gap (s), as recorded',
     median(pages.map((r) => r.figures.first_gap_s)),
     median(terminals.map((r) => r.figures.first_gap_s)));
@@ -275,20 +306,57 @@ row('page, all files (bytes; gzip -9 each)',
 console.log();
 console.log(
     `CPU seconds per second over ${windowS} s of sound, from ${WINDOW_START_S} s after the`);
-console.log('click: the page, the bare AudioWorklet page, and the bare page with a cursor');
-console.log('blinking at the PC\'s pace, each run just after the one before; ratios pair by pair.');
-console.log();
-row('Chromium\'s processes', 'web page', 'bare page', 'bare page, blinking', 'page / bare',
-    'page / bare, blinking', 'goal');
-row('---', '---', '---', '---', '---', '---', '---');
-const windowRow = (label, kind, goal = '') =>
-    row(label, median(pages.map((r) => r.window[kind])), median(bares.map((r) => r[kind])),
-        median(blinkings.map((r) => r[kind])),
-        median(pages.map((r, i) => r.window[kind] / bares[i][kind])),
-        median(pages.map((r, i) => r.window[kind] / blinkings[i][kind])), goal);
-windowRow('all', 'all', `page / bare ≤ ${GOALS.ratio}`);
-windowRow('renderer (page and worklet)', 'renderer');
-windowRow('GPU process', 'gpu', `page ≤ ${GOALS.gpu} s/s`);
-windowRow('audio service', 'audio');
-windowRow('browser process', 'browser');
-windowRow('others', 'other');
+console.log('click: the page, the bare AudioWorklet page, and the bare page with a cursor and');
+console.log('a character blinking at the PC\'s pace, each run just after the one before; ratios');
+console.log('pair by pair.');
+const KINDS = {
+    chromium: [
+        ['all', 'all'], ['renderer (page and worklet)', 'renderer'], ['GPU process', 'gpu'],
+        ['audio service', 'audio'], ['browser process', 'browser'], ['others', 'other']
+    ],
+    firefox: [
+        ['all', 'all'], ['pages\' processes (page and worklet)', 'renderer'],
+        ['main process (with the audio output)', 'browser'], ['GPU process', 'gpu'],
+        ['others', 'other']
+    ],
+};
+for (const [engine, name] of Object.entries(MEASURED)) {
+    const of = (what) => rounds.map((round) => round[engine][what]);
+    const [measured, bare, blinking] =
+        [of('page').map((r) => r.window), of('bare'), of('blinking')];
+    console.log();
+    row(`${name}'s processes`, 'web page', 'bare page', 'bare page, blinking', 'page / bare',
+        'page / bare, blinking', 'goal');
+    row('---', '---', '---', '---', '---', '---', '---');
+    for (const [label, kind] of KINDS[engine]) {
+        const goal = kind === 'all' ? `page / bare, blinking ≤ ${GOALS.ratio}` :
+            kind === 'gpu' && engine === 'chromium' ? `page ≤ ${GOALS.gpu} s/s` :
+                                                      '';
+        row(label, median(measured.map((r) => r[kind])), median(bare.map((r) => r[kind])),
+            median(blinking.map((r) => r[kind])),
+            median(measured.map((r, i) => r[kind] / bare[i][kind])),
+            median(measured.map((r, i) => r[kind] / blinking[i][kind])), goal);
+    }
+}
+
+if (beforeWeb) {
+    console.log();
+    console.log(`The page before (${beforeWeb}) and after (build/web), each round's pair run`);
+    console.log('one just after the other, in the same browser; ratios pair by pair.');
+    console.log();
+    row('figure', 'browser', 'before', 'after', 'after / before');
+    row('---', '---', '---', '---', '---');
+    for (const [engine, name] of Object.entries(MEASURED)) {
+        const of = (what, figure) =>
+            rounds.map((round) => figure(round[engine][what], round[engine]));
+        const pair = (label, figure) => {
+            const [before, after] = [of('before', figure), of('page', figure)];
+            row(label, name, median(before), median(after),
+                median(after.map((value, i) => value / before[i])));
+        };
+        pair('start click to first tone heard (ms)', (r) => r.firstToneMs);
+        pair(
+            'CPU over the window / bare page, blinking',
+            (r, round) => r.window.all / round.blinking.all);
+    }
+}

@@ -21,9 +21,12 @@
 // nothing for the rest of the run, which the count alone then times.
     .code16
 
-// Channel 0 runs the BIOS's clock in mode 3: its count falls by two per
-// timer clock and wraps every 32768 clocks (27.5 ms); the BIOS counts a tick
-// every second wrap.
+// Channel 0 runs the BIOS's clock in mode 3 (the IBM BIOS's, DOSBox's) or
+// mode 2 (SeaBIOS's, Bochs's), a tick every 65536 timer clocks. In mode 3
+// its count falls by two per clock and wraps every 32768 clocks (27.5 ms),
+// the BIOS counting a tick every second wrap; in mode 2 it falls by one and
+// wraps once a tick, so a reading there is doubled: the count mode 3 would
+// show at that instant, in step with the same ticks.
 UNITS_PER_WRAP = 0x10000
 UNITS_PER_TICK = 2 * UNITS_PER_WRAP
 // Units per millisecond in sixteenths, from the timer's 1193181 Hz: 2386.375
@@ -33,10 +36,12 @@ UNITS_PER_MS16 = (2 * 1193181 * 16 + 500) / 1000
 
 TIMER_MODE = 0x43
 TIMER0 = 0x40
+READ_BACK_STATUS0 = 0xE2  // latch channel 0's status, not its count
+MODE3 = 0x02              // in the status: mode 3 (or 1, 5, 7), not 2
 BIOS_TICKS = 0x46C  // in segment 0, reached through FS
 
 // The clock, addressed from BX.
-RUNNING = 0      // byte: 0 until the first pause
+RUNNING = 0      // byte: 0 until the first pause, then channel 0's status
 COUNT = 2        // word: channel 0 at the last reading
 ORIGIN_TICK = 4  // word: the BIOS's tick count at the origin
 ELAPSED = 6      // long: from the origin to the last reading
@@ -64,11 +69,16 @@ DosPause:
     cmp $2 * UNITS_PER_TICK, %eax
     jle .Lrunning
 .Lstart_afresh:
+    // Channel 0's status, kept as RUNNING: never 0, as the BIOS loads its
+    // count a byte at a time (bits 4 and 5).
+    mov $READ_BACK_STATUS0, %al
+    out %al, $TIMER_MODE
+    in $TIMER0, %al
+    mov %al, RUNNING(%bx)
     call timer0_count
     mov %ax, COUNT(%bx)
     mov %fs:BIOS_TICKS, %ax
     mov %ax, ORIGIN_TICK(%bx)
-    movb $1, RUNNING(%bx)
     xor %esi, %esi                      // the time and the last deadline: 0
     jmp .Lset_deadline
 .Lrunning:
@@ -108,7 +118,7 @@ ticks_show_at_least:
     ret
 
 // AX: channel 0's count, latched by command 0 with interrupts held off
-// between the two byte reads.
+// between the two byte reads, as mode 3 counts.
 timer0_count:
     xor %al, %al
     pushf
@@ -119,6 +129,9 @@ timer0_count:
     in $TIMER0, %al
     xchg %al, %ah
     popf
-    ret
+    testb $MODE3, RUNNING(%bx)
+    jnz 1f
+    add %ax, %ax
+1:  ret
 
     .section .note.GNU-stack, "", @progbits

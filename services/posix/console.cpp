@@ -1,7 +1,8 @@
 #include "console.h"
 
 #include <curses.h>
-#include <stdio.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -29,6 +30,47 @@ struct Capabilities {
     const char* blink;
     int colours;
 };
+
+// Output to one of the standard streams: gathered, then written all at once.
+// On a terminal it is written through a description of the terminal's own,
+// opened non-blocking (the standard stream's is the shell's too, and stays
+// as it is).
+struct Stream {
+    int fd;
+    std::string pending;
+};
+Stream out{STDOUT_FILENO, {}};
+Stream err{STDERR_FILENO, {}};
+AwaitWritable await_writable = nullptr;
+
+void OpenStream(Stream& stream) {
+    if (!isatty(stream.fd)) {
+        return;
+    }
+    if (const char* name = ttyname(stream.fd); name != nullptr) {
+        const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0) {
+            stream.fd = own;
+        }
+    }
+}
+
+// What cannot be written (the terminal or pipe is gone) is dropped.
+void Flush(Stream& stream) {
+    size_t done = 0;
+    while (done < stream.pending.size()) {
+        const ssize_t count =
+            write(stream.fd, stream.pending.data() + done, stream.pending.size() - done);
+        if (count > 0) {
+            done += size_t(count);
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            await_writable(stream.fd);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    stream.pending.clear();
+}
 
 bool on_terminal = false;
 Capabilities terminal;
@@ -62,7 +104,8 @@ bool FindTerminal() {
 }
 
 int PutByte(int byte) {
-    return putchar(byte);
+    out.pending += char(byte);
+    return byte;
 }
 
 int KeepResetByte(int byte) {
@@ -107,7 +150,10 @@ void Draw(uint8_t attribute) {
 
 }  // namespace
 
-void Open() {
+void Open(AwaitWritable await) {
+    await_writable = await;
+    OpenStream(out);
+    OpenStream(err);
     on_terminal = FindTerminal();
     if (on_terminal && terminal.reset != nullptr) {
         tputs(terminal.reset, 1, KeepResetByte);
@@ -120,19 +166,19 @@ void Clear(uint8_t attribute) {
         Draw(attribute);
         Put(terminal.clear);
     }
-    fflush(stdout);
+    Flush(out);
 }
 
 void Write(const char* text, uint8_t attribute) {
     Draw(attribute);
-    fputs(text, stdout);
-    fflush(stdout);
+    out.pending += text;
+    Flush(out);
 }
 
 void NewLine(uint8_t attribute) {
     Draw(attribute);
-    putchar('\n');
-    fflush(stdout);
+    out.pending += '\n';
+    Flush(out);
 }
 
 void ResetAttributes() {
@@ -140,8 +186,16 @@ void ResetAttributes() {
         Put(terminal.reset);
         drawn_attribute = kUnknown;
     }
-    fflush(stdout);
+    Flush(out);
     signals::AttributesReset();
+}
+
+void Say(const char* what) {
+    ResetAttributes();
+    err.pending += "siren: ";
+    err.pending += what;
+    err.pending += '\n';
+    Flush(err);
 }
 
 }  // namespace console

@@ -192,7 +192,8 @@ class PulseOutput : public Output {
         }
     }
 
-    const char* LossReason() const override { return reason_; }
+    // Why the first connection failed.
+    const char* Failure() const { return reason_; }
 
     const char* TakeNews() override {
         const char* news = news_;
@@ -274,7 +275,7 @@ class PulseOutput : public Output {
         if (Watching()) {
             due = std::min(due, watchdog_.DueAt());
         }
-        if (mode_ == Mode::kSilent) {
+        if (mode_ == Mode::kSilent || mode_ == Mode::kJoining) {
             due = std::min(due, context_ == nullptr ? retries_.NextAt() : try_given_up_at_);
         }
         return due;
@@ -337,19 +338,27 @@ class PulseOutput : public Output {
     // After a turn of the loop: the watchdog's time, a lost connection let
     // go, a try given up or due.
     void Service(int64_t now) {
-        if (let_go_) {
-            let_go_ = false;
-            Disconnect();
-        }
+        LetGo();
         if (Watching() && now >= watchdog_.DueAt()) {
             Watch(now);
         }
-        if (mode_ == Mode::kSilent && context_ != nullptr && now >= try_given_up_at_) {
+        if ((mode_ == Mode::kSilent || mode_ == Mode::kJoining) && context_ != nullptr &&
+            now >= try_given_up_at_) {
             TryFailed(now);
-            Disconnect();
+            let_go_ = true;
         }
+        LetGo();
         if (mode_ == Mode::kSilent && context_ == nullptr && now >= retries_.NextAt()) {
             Try(now);
+            // Refused at once, it is let go at once.
+            LetGo();
+        }
+    }
+
+    void LetGo() {
+        if (let_go_) {
+            let_go_ = false;
+            Disconnect();
         }
     }
 
@@ -427,10 +436,11 @@ class PulseOutput : public Output {
         }
     }
 
-    // A try: a new connection, given kTry to make a stream.
+    // A try: a new connection, given kTry to make a stream that plays.
     void Try(int64_t now) {
         try_given_up_at_ = now + server::kTryNanoseconds;
-        if (!StartConnecting()) {
+        // A connection refused at once has failed through its callback.
+        if (!StartConnecting() && !let_go_) {
             TryFailed(now);
             let_go_ = true;
         }
@@ -462,6 +472,7 @@ class PulseOutput : public Output {
         silent_since_ = now;
         silent_stopped_at_ = corked_ ? now : -1;
         mode_ = Mode::kSilent;
+        retries_.Lost(now);
     }
 
     // A try's stream says where it plays: that is where the silent clock is
@@ -472,6 +483,7 @@ class PulseOutput : public Output {
         clock_.Shift(shift);
         feed_start_ += shift;
         mode_ = Mode::kPlaying;
+        try_given_up_at_ = kNever;
         feed_.Replace(std::min(HeardAt(answer.at) + server::kLeadSamples, feed_.End()));
         Send();
         news_ = "sound back: the sound server plays again";
@@ -572,13 +584,22 @@ class PulseOutput : public Output {
             timing->playing != 0 && pa_stream_is_suspended(stream_) != 1 && !corked_};
         switch (clock_.Answered(answer, feed_.End(), corked_)) {
             case ServerClock::Verdict::kStalled:
-                Lose("the sound server's clock stopped", true);
-                return;
+                // A try's stream that does not play yet (its sink suspended,
+                // its graph stalled) is waited for, as long as the try lasts.
+                if (mode_ == Mode::kPlaying) {
+                    Lose("the sound server's clock stopped", true);
+                    return;
+                }
+                break;
             case ServerClock::Verdict::kAskAgain:
                 // A server that holds sound it does not play asks for none (as
                 // at the start, before the sink takes the stream in): it is
-                // asked again, as when a request is late.
-                watchdog_.AskEvery(now);
+                // asked again, as when a request is late; a try's stream soon.
+                if (mode_ == Mode::kJoining) {
+                    watchdog_.AskSoon(now);
+                } else {
+                    watchdog_.AskEvery(now);
+                }
                 break;
             case ServerClock::Verdict::kRunning:
                 break;
@@ -728,10 +749,11 @@ bool PulseOutput::Connect(Interruptions interruptions, bool* server_found) {
     } else {
         snprintf(reason_, sizeof reason_, "no sound server (%s)", pa_strerror(error));
     }
-    // It runs silent from the start.
+    // It runs silent from the start, and tries again after a while.
     Disconnect();
     let_go_ = false;
     mode_ = Mode::kSilent;
+    retries_.Failed(MonotonicNanoseconds());
     return false;
 }
 
@@ -743,7 +765,7 @@ Output* OpenPulse(Timeline& timeline, Interruptions interruptions, const char** 
     auto* output = new PulseOutput(timeline);
     if (!output->Connect(interruptions, server_found)) {
         static char failure[256];
-        snprintf(failure, sizeof failure, "no sound: %s", output->LossReason());
+        snprintf(failure, sizeof failure, "no sound: %s", output->Failure());
         *reason = failure;
     }
     return output;

@@ -24,9 +24,12 @@ ServerClock::Verdict ServerClock::Answered(Answer next, int64_t holds_until, boo
     // Moving, it has played at least half the time since the last answer.
     const bool moved = 2 * (next.position - answer_.position) >
                        SamplesIn(std::max<int64_t>(next.at - answer_.at, 0), kNanosecondsPerSecond);
+    // Gone back, the answer before was wrong (libpulse ran it on through the
+    // program's own stop, past what the server had): nothing to compare with.
+    const bool went_back = next.position < answer_.position;
     const bool holds_sound = holds_until > next.position;
     const bool watched_all_along = next.at - answer_.at < kAnswerNanoseconds + kStallNanoseconds;
-    if (moved || !holds_sound || corked || !watched_all_along) {
+    if (moved || went_back || !holds_sound || corked || !watched_all_along) {
         standing_since_ = next.at;
     }
     answer_ = next;

@@ -45,6 +45,8 @@ constexpr int64_t kAskEveryNanoseconds = 500 * kMillisecond;
 constexpr int64_t kAnswerNanoseconds = 1000 * kMillisecond;
 constexpr int64_t kStallNanoseconds = 1000 * kMillisecond;
 constexpr int64_t kHeldNanoseconds = 500 * kMillisecond;
+// A try's new stream, until it plays, is asked where it is every kAskSoon.
+constexpr int64_t kAskSoonNanoseconds = 50 * kMillisecond;
 
 // A lost server is tried again at once, then after each failed try at
 // intervals doubling from kFirstRetry up to kLongestRetry. A try that has
@@ -108,8 +110,8 @@ class ServerClock {
     };
     // A new answer, while the server held sound up to holds_until. Standing
     // still is timed from the first answer that found the clock where the one
-    // before did, while the server had sound to play, was not corked and the
-    // program ran all along.
+    // before did (not behind it), while the server had sound to play, was
+    // not corked and the program ran all along.
     Verdict Answered(Answer next, int64_t holds_until, bool corked);
 
     // The program was held until now: the clock's standing meanwhile says
@@ -157,6 +159,8 @@ class Watchdog {
     // Listening for the next request from now, or asking every kAskEvery.
     void Listen(int64_t now) { due_at_ = now + request_ + kLateNanoseconds; }
     void AskEvery(int64_t now) { due_at_ = now + kAskEveryNanoseconds; }
+    // A new stream is asked where it is soon again, until it plays.
+    void AskSoon(int64_t now) { due_at_ = now + kAskSoonNanoseconds; }
 
     // The program was held until now: a question out is timed afresh.
     void ProgramHeld(int64_t now) { asked_at_ = now; }

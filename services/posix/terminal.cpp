@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "audio.h"
@@ -73,9 +72,9 @@ void HandleSignals() {
     }
 }
 
-void Say(const char* what) {
-    console::ResetAttributes();
-    fprintf(stderr, "siren: %s\n", what);
+// The sound plays on while the terminal takes no more output.
+void AwaitWritable(int fd) {
+    audio::AwaitReady(fd, POLLOUT, -1);
 }
 
 // The output is sought with the first sound, once the message is on the
@@ -86,14 +85,14 @@ void OpenAudio() {
     }
     audio_open = true;
     if (const char* reason = audio::Open(wake_fd, HandleSignals); reason != nullptr) {
-        Say(reason);
+        console::Say(reason);
     }
 }
 
 // Says what became of the sound, if anything did.
 void SayNews() {
     if (const char* news = audio::TakeNews(); news != nullptr) {
-        Say(news);
+        console::Say(news);
     }
 }
 
@@ -120,7 +119,7 @@ namespace platform {
 uint8_t Start() {
     KeepStandardStreamsOpen();
     wake_fd = signals::Install();
-    console::Open();
+    console::Open(AwaitWritable);
     keyboard::EnterRawMode();
     return console::kStartupAttribute;
 }

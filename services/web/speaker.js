@@ -419,7 +419,8 @@ export class Speaker {
                 this.#hear();
             }
         } else if (this.#suspended()) {
-            if (now - this.resumed >= RESUME_MS) {
+            // The watch's next look would be later than a second.
+            if (now - this.resumed > RESUME_MS - WATCH_MS) {
                 this.#resume();
             }
             if (this.offersBringBack() !== this.offered) {

@@ -5,11 +5,12 @@
 //
 // Bochs 2.7 writes the speaker as a square wave, 44.1 kHz 16-bit stereo,
 // the header's sizes left 0 and the silences left out, so the file is the
-// siren's sounding stretches back to back. Its half-cycles are whole
-// samples, and it takes up the pitch the program last set only every 100 ms
-// or so of the host's time: the file is a staircase of the schedule's
-// pitches, not its 20 ms steps, and its length follows the host's pace. So
-// the figures are those a staircase can show:
+// siren's sounding stretches back to back. A tone's half-cycle is the whole
+// number of samples 22050 / pitch rounds down to, and Bochs takes up the
+// pitch the program last set only every 100 ms or so of the host's time:
+// the file is a staircase of the schedule's pitches, not its 20 ms steps,
+// and its length follows the host's pace. So the figures are those a
+// staircase can show:
 //
 //   sound_s            the length of the sound, seconds
 //   cycles             the falls from the top of the wail to its bottom
@@ -18,7 +19,7 @@
 //   pitch_error_worst_percent  how far a step's pitch is from the schedule's
 //                      pitches within kWindowS of its place in the run (the
 //                      file's time scaled to the schedule's length for its
-//                      cycles), beyond what whole-sample half-cycles explain
+//                      cycles), beyond the half-cycle's rounding down
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -122,11 +123,10 @@ int Cycles(const std::vector<Step>& steps) {
 }
 
 // How far, in percent, the step's pitch is from the nearest of the tones
-// in the window: 0 when a tone's pitch lies within a sample's rounding of
-// the step's half-cycle.
+// in the window: 0 when a tone's half-cycle rounds down to the step's.
 double PitchError(const Step& step, double at_s, const std::vector<Tone>& tones) {
     const double low = StepHz(step, 1);
-    const double high = StepHz(step, -1);
+    const double high = StepHz(step);
     double nearest = INFINITY;
     for (size_t i = 0; i < tones.size(); ++i) {
         const double end = i + 1 < tones.size() ? tones[i + 1].start_s : INFINITY;
@@ -134,7 +134,7 @@ double PitchError(const Step& step, double at_s, const std::vector<Tone>& tones)
             continue;
         }
         const double hz = tones[i].hz;
-        const double off = hz < low ? low - hz : hz > high ? hz - high : 0;
+        const double off = hz <= low ? low - hz : hz > high ? hz - high : 0;
         nearest = std::min(nearest, off / hz * 100);
     }
     return nearest;

@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                               {{500 * kMs, Samples(500 * kMs), true, kHeld},
                                {12500 * kMs, Samples(500 * kMs), true, kHeld}},
                               ServerClock::Verdict::kRunning},
+                    // libpulse runs its last timing on through the program's own stop:
+                    // the first answer after it is far ahead, the next one back where the
+                    // server really is, and playing.
+                    ClockCase{"AClockThatWentBackAfterTheProgramsStopIsNoStall",
+                              {{500 * kMs, Samples(500 * kMs), true, kHeld},
+                               {10500 * kMs, Samples(10500 * kMs), false, Samples(12 * kSecond),
+                                false, true},
+                               {11900 * kMs, Samples(2500 * kMs), true, Samples(12 * kSecond)}},
+                              ServerClock::Verdict::kRunning},
                     ClockCase{"HoldingSoundNotPlayingIsAskedAgain",
                               {{300 * kMs, 0, false, kHeld}},
                               ServerClock::Verdict::kAskAgain}),

@@ -367,7 +367,8 @@ TEST(StopInTheGapsWait, TheNextCycleIsHeardWhole) {
 // still. The run goes on silent on the monotonic clock from where the sound
 // was, says why in one line, and ends at the key check after the key, the
 // standing second later than it would have; what was heard before the stall
-// kept to the schedule.
+// kept to the schedule. Once the sink plays again, so does the sound, and
+// one more line says so.
 TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     START_HEARD_RUN(server, run, first, "pulse");
     std::this_thread::sleep_until(first->heard + 5s);
@@ -384,16 +385,18 @@ TEST(SinkStall, TheRunGoesOnSilentFromWhereTheSoundWasAndEndsAtTheKeyCheck) {
     EXPECT_GT(ended, kFirstGapEnd + 0.5) << "ended before the stall was noticed";
     EXPECT_LT(ended, kFirstGapEnd + 2.0);
     const std::string errors = run.Errors();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
     EXPECT_EQ(errors.rfind("siren: sound lost: the sound server's clock stopped", 0), 0u) << errors;
+    EXPECT_NE(errors.find("\nsiren: sound back: the sound server plays again\n"), std::string::npos)
+        << errors;
     ASSERT_TRUE(server.HoldsTheEnd(*first, run, kPastTheEnd, kStall));
     server.Server().Stop();
 
-    // The suspended sink recorded nothing, and the stream was closed before
-    // it came back: the sound ends at the stall, every step before it as due.
+    // The suspended sink recorded nothing: the sound goes on after the stall,
+    // every step before it as due.
     std::vector<int16_t> heard = server.Heard();
     const double stall = first->seconds + 5;
-    EXPECT_NEAR(LastSound(heard), stall, 0.1);
+    EXPECT_GT(LastSound(heard), stall + 1);
     heard.resize(size_t((stall - 0.1) * kRecordingRate));
     const std::string analysis = AnalysisOf(heard, server.Server().Dir() / "before.raw");
     EXPECT_NE(analysis.find("step_error_worst_ms 0.0"), std::string::npos) << analysis;

@@ -80,15 +80,16 @@ export const ENGINES = Object.keys(PROGRAMS);
 const INSECURE_HOST = 'siren.test';
 
 export class World {
-    // build: the build folder holding web/ and siren-analyse. Without the
-    // browser, only the sound server.
-    static async open(build, {engine = 'chromium', browser = true} = {}) {
+    // build: the build folder holding web/ and siren-analyse; web: the
+    // page's folder, build/web unless given. Without the browser, only the
+    // sound server.
+    static async open(build, {engine = 'chromium', browser = true, web = join(build, 'web')} = {}) {
         if (browser) {
             requirePrograms(engine);
         }
         const launch = browser ? await LAUNCHERS[engine]() : null;
         const folder = await mkdtemp(join(tmpdir(), `siren-web-${engine}-`));
-        const world = new World(build, folder, engine);
+        const world = new World(build, folder, engine, web);
         try {
             await world.#start(launch);
         } catch (error) {
@@ -98,8 +99,9 @@ export class World {
         return world;
     }
 
-    constructor(build, folder, engine) {
+    constructor(build, folder, engine, web) {
         this.build = build;
+        this.web = web;
         this.folder = folder;
         this.engine = engine;
         this.sound = join(folder, 'sound');
@@ -119,7 +121,7 @@ export class World {
         if (!launch) {
             return;
         }
-        ({server: this.server, url: this.url} = await serve(join(this.build, 'web')));
+        ({server: this.server, url: this.url} = await serve(this.web));
         // The same server under a name that is not of the loopback: an origin
         // that is not a secure context.
         this.insecureUrl = this.url.replace('127.0.0.1', INSECURE_HOST);

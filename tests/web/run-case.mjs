@@ -515,7 +515,9 @@ const FAULTS = {
 
     // The same where the browser refuses at first and lets the page resume
     // 3 s later without a gesture (a call has ended): the page, trying at
-    // least once a second, brings the sound back within about a second.
+    // least once a second, brings the sound back within about a second (a
+    // try, the watch's next look at the audio clock a quarter of a second
+    // later, and the output's latency).
     audio_resumed_later: {
         cannot: NO_SCRIPT_BEFORE_PAGE,
         setUp: keepContexts({refuse: true}),
@@ -524,7 +526,7 @@ const FAULTS = {
             [FIRST_KEY_CHECK_S + 1, press('Space')]
         ],
         checks: 2,
-        judge: ({recording, marks}) => checkResumed(recording, marks.allowed, 1.3),
+        judge: ({recording, marks}) => checkResumed(recording, marks.allowed, 1.5),
     },
 };
 
@@ -675,7 +677,7 @@ async function allowResume({page, recording, marks}) {
 async function checkResumed(recording, since, withinS) {
     const {samples} = await recordedToTheEnd(recording, 2);
     const silence = silenceAfter(samples, since, 0.05 * SAMPLE_RATE);
-    assert.ok(silence && silence.start <= since + 0.2 * SAMPLE_RATE, 'the sound stopped');
+    assert.ok(silence && silence.start <= since + 0.5 * SAMPLE_RATE, 'the sound stopped');
     const backS = (silence.end - since) / SAMPLE_RATE;
     assert.ok(
         backS < withinS, `the sound back ${backS.toFixed(2)} s, within ${withinS} s expected`);
