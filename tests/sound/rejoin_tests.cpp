@@ -240,8 +240,10 @@ TEST_P(Rejoin, TheSoundComesBackAtTheProgramsClock) {
         const auto lines = watched.Errors().AwaitLines(1, 3s);
         ASSERT_EQ(lines.size(), 1u) << "no line saying there is no sound";
         EXPECT_EQ(lines[0].second.rfind("siren: no sound", 0), 0u) << lines[0].second;
+        // The siren starts once the program has said there is no sound,
+        // and has set up the screen.
         origin = run.Started();
-        origin_latest = lines[0].first;
+        origin_latest = lines[0].first + 70ms;
     }
 
     std::this_thread::sleep_until(origin + kFaultAt);
