@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "command.h"
@@ -47,21 +48,41 @@ std::vector<std::pair<std::string, std::string>> ReadVariables(const fs::path& f
 
 }  // namespace
 
-SoundServer::SoundServer(const std::string& kind) {
+SoundServer::SoundServer(const std::string& kind, When when) : kind_(kind) {
     std::string pattern = (fs::temp_directory_path() / "siren-sound-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         error_ = "cannot make a folder for the server";
         return;
     }
     dir_ = pattern;
-    // Should the test die before its destructor runs, the server goes too.
-    const auto [output, status] =
-        Run(Script("start " + kind + " " + dir_.string() + " --owner " + std::to_string(getpid())));
+    if (when == When::kNow) {
+        Start();
+        return;
+    }
+    const auto [output, status] = Run(Script("env " + kind_ + " " + dir_.string()));
     if (status != 0) {
         error_ = FirstLine(output);
         return;
     }
     variables_ = ReadVariables(dir_ / "env");
+}
+
+bool SoundServer::Start() {
+    // Should the test die before its destructor runs, the server goes too.
+    const auto [output, status] = Run(
+        Script("start " + kind_ + " " + dir_.string() + " --owner " + std::to_string(getpid())));
+    error_ = status == 0 ? "" : FirstLine(output);
+    if (status == 0) {
+        variables_ = ReadVariables(dir_ / "env");
+    }
+    return status == 0;
+}
+
+void SoundServer::Kill() {
+    const auto [output, status] = Run(Script("kill " + dir_.string()));
+    if (status != 0) {
+        error_ = FirstLine(output);
+    }
 }
 
 SoundServer::~SoundServer() {
@@ -80,9 +101,10 @@ std::string SoundServer::Assignments() const {
     return assignments;
 }
 
-fs::path SoundServer::Record(const std::string& name) {
+fs::path SoundServer::Record(const std::string& name, const std::string& sink) {
     const fs::path file = dir_ / name;
-    const auto [output, status] = Run(Script("record " + dir_.string() + " " + file.string()));
+    const auto [output, status] = Run(Script("record " + dir_.string() + " " + file.string() +
+                                             (sink.empty() ? "" : " --sink " + sink)));
     if (status != 0) {
         error_ = FirstLine(output);
         return {};
@@ -118,8 +140,41 @@ void SoundServer::ContinueDaemons() {
     SignalDaemons(SIGCONT);
 }
 
+int SoundServer::DaemonPid(const std::string& name) const {
+    const auto [output, status] = RunCommand(Script("pid " + dir_.string() + " " + name));
+    return status == 0 ? std::stoi(output) : -1;
+}
+
 bool SoundServer::Pactl(const std::string& arguments) const {
     return Run("env " + Assignments() + " pactl " + arguments).second == 0;
+}
+
+std::string SoundServer::PactlOutput(const std::string& arguments) const {
+    const auto [output, status] = RunCommand("env " + Assignments() + " pactl " + arguments);
+    return status == 0 ? output : "";
+}
+
+std::vector<int> SoundServer::SinkInputs() const {
+    std::vector<int> indexes;
+    std::istringstream lines(PactlOutput("list short sink-inputs"));
+    for (std::string line; std::getline(lines, line);) {
+        indexes.push_back(std::stoi(line));
+    }
+    return indexes;
+}
+
+bool SoundServer::KillSinkInputs() const {
+    const std::vector<int> indexes = SinkInputs();
+    bool killed = !indexes.empty();
+    for (int index : indexes) {
+        killed &= Run("env " + Assignments() + " pacmd kill-sink-input " + std::to_string(index))
+                      .second == 0;
+    }
+    return killed;
+}
+
+bool SoundServer::AddSink(const std::string& name) const {
+    return Run(Script("add-sink " + dir_.string() + " " + name)).second == 0;
 }
 
 void SoundServer::Stop() {

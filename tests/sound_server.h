@@ -16,8 +16,13 @@ constexpr int kRecordingRate = 48000;
 
 class SoundServer {
   public:
+    // Later: its folder and what a client needs to reach it are made, but
+    // the server is started only by Start(), as one that appears once its
+    // clients are running.
+    enum class When { kNow, kLater };
+
     // kind: "pulse" (PulseAudio) or "pipewire" (PipeWire's PulseAudio server).
-    explicit SoundServer(const std::string& kind);
+    explicit SoundServer(const std::string& kind, When when = When::kNow);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -33,14 +38,35 @@ class SoundServer {
     const std::vector<std::pair<std::string, std::string>>& Variables() const { return variables_; }
     std::string Assignments() const;
 
-    // Starts recording the null sink into Dir()/name (raw s16le, 48000 Hz,
-    // mono); returns its path once the recording runs, or an empty path.
-    std::filesystem::path Record(const std::string& name = "recording.raw");
+    // Starts recording the null sink (or the sink named) into Dir()/name
+    // (raw s16le, 48000 Hz, mono); returns its path once the recording
+    // runs, or an empty path.
+    std::filesystem::path Record(const std::string& name = "recording.raw",
+                                 const std::string& sink = "");
 
     // The pids of everything the server runs (daemons, recorders).
     std::vector<int> Pids() const;
+    // The pid of one of its daemons ("pulseaudio"; "pipewire", "wireplumber",
+    // "pipewire-pulse"), or -1.
+    int DaemonPid(const std::string& name) const;
     // Runs pactl with its arguments on this server; whether it succeeded.
     bool Pactl(const std::string& arguments) const;
+    // What pactl prints, or nothing if it failed.
+    std::string PactlOutput(const std::string& arguments) const;
+    // The indexes of the streams playing into it.
+    std::vector<int> SinkInputs() const;
+    // Ends every stream with pacmd's kill-sink-input (PulseAudio only);
+    // whether there was one and all were ended.
+    bool KillSinkInputs() const;
+    // One more null sink as the first (48000 Hz mono), not the default.
+    bool AddSink(const std::string& name) const;
+
+    // The daemons killed, as when the server crashes (its recorders end
+    // too), and a fresh server of the same kind started on the same socket
+    // (Started() and Error() then say how that went; the variables do not
+    // change). Start is also the first start of a server made for later.
+    void Kill();
+    bool Start();
 
     // Stops the recorders and the server; safe to call again.
     void Stop();
@@ -53,6 +79,7 @@ class SoundServer {
     void SignalDaemons(int number);
 
   private:
+    std::string kind_;
     std::filesystem::path dir_;
     std::string error_;
     std::vector<std::pair<std::string, std::string>> variables_;

@@ -36,7 +36,6 @@ int64_t queued = 0;  // samples asked for and not rendered yet
 // How much more may be rendered before the clock is read again: what was
 // heard can only have grown since.
 int64_t room = 0;
-bool suspended = false;
 // What the user is to be told of the output, once: lost, or back.
 const char* news = nullptr;
 
@@ -52,38 +51,26 @@ void Render(int64_t count) {
     output->Rendered(written);
 }
 
-// The run goes on silent on the monotonic clock, from where the sound was.
-void LoseOutput() {
-    static char reason[256];
-    snprintf(reason, sizeof reason, "sound lost: %s", output->LossReason());
-    news = reason;
-    const int64_t heard = output->Heard();
-    output->Drop();
-    delete output;
-    output = OpenSilent(heard, !suspended);
-    room = 0;
+// What a sleep of the output's ended in, for the caller: news of the output
+// (lost, or back) ends it as a signal does, so that the user is told at once.
+Wait Ended(Slept slept) {
+    switch (slept) {
+        case Slept::kWoken:
+            return Wait::kWoken;
+        case Slept::kChanged:
+            news = output->TakeNews();
+            return Wait::kWoken;
+        case Slept::kHeard:
+        case Slept::kReady:
+        case Slept::kTimedOut:
+            break;
+    }
+    return Wait::kDone;
 }
 
-// Sleeps until the position that target gives (asked again after a loss,
-// as the output's lead changes with it) is heard, or until give_up_at.
-template <typename Target>
-Wait SleepUntilHeard(Target target, int wake_fd, int64_t give_up_at = kNever) {
-    for (;;) {
-        switch (output->SleepUntilHeard(target(), wake_fd, give_up_at)) {
-            case Slept::kHeard:
-            case Slept::kReady:
-            case Slept::kTimedOut:
-                return Wait::kDone;
-            case Slept::kWoken:
-                return Wait::kWoken;
-            case Slept::kChanged:
-                news = output->TakeNews();
-                return Wait::kWoken;
-            case Slept::kLost:
-                LoseOutput();
-                break;
-        }
-    }
+// Sleeps until position is heard, or until give_up_at.
+Wait SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at = kNever) {
+    return Ended(output->SleepUntilHeard(position, wake_fd, give_up_at));
 }
 
 int64_t Written() {
@@ -145,10 +132,9 @@ const char* Open(int wake_fd, void (*on_wake)(), int64_t first) {
     synth = SpeakerSynth();
     queued = 0;
     room = 0;
-    suspended = false;
     news = nullptr;
     if (!self_pipe::Open(output_pipe)) {
-        output = OpenSilent(first, false);
+        output = OpenSilent(first);
         return "no sound: no pipe for the audio clock";
     }
     const char* reason = nullptr;
@@ -156,7 +142,7 @@ const char* Open(int wake_fd, void (*on_wake)(), int64_t first) {
     if (getenv("SDL_AUDIODRIVER") != nullptr) {
         output = OpenSdl(timeline, output_pipe, &reason);
         if (output == nullptr) {
-            output = OpenSilent(first, false);
+            output = OpenSilent(first);
         }
         return reason;
     }
@@ -207,7 +193,7 @@ Wait RenderQueued(int wake_fd) {
             continue;
         }
         const int64_t until = Written() + kRefillSamples - kAheadSamples;
-        if (SleepUntilHeard([until] { return until; }, wake_fd) == Wait::kWoken) {
+        if (SleepUntilHeard(until, wake_fd) == Wait::kWoken) {
             return Wait::kWoken;
         }
     }
@@ -215,7 +201,7 @@ Wait RenderQueued(int wake_fd) {
 }
 
 Wait WaitForHeard(int wake_fd) {
-    const Wait wait = SleepUntilHeard([] { return Written() - output->Lead(); }, wake_fd);
+    const Wait wait = SleepUntilHeard(Written() - output->Lead(), wake_fd);
     if (wait == Wait::kDone) {
         GoOnFromHeard();
     }
@@ -227,15 +213,7 @@ Wait AwaitReady(int fd, short events, int wake_fd) {
         pollfd watched[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
         return poll(watched, 2, -1) > 0 && watched[1].revents != 0 ? Wait::kWoken : Wait::kDone;
     }
-    switch (output->SleepUntilReady(fd, events, wake_fd)) {
-        case Slept::kWoken:
-            return Wait::kWoken;
-        case Slept::kChanged:
-            news = output->TakeNews();
-            return Wait::kWoken;
-        default:
-            return Wait::kDone;
-    }
+    return Ended(output->SleepUntilReady(fd, events, wake_fd));
 }
 
 const char* TakeNews() {
@@ -243,14 +221,12 @@ const char* TakeNews() {
 }
 
 void Suspend() {
-    suspended = true;
     if (output != nullptr) {
         output->Suspend();
     }
 }
 
 void Resume() {
-    suspended = false;
     if (output != nullptr) {
         output->Resume();
     }
@@ -260,7 +236,7 @@ void Close() {
     if (output == nullptr) {
         return;
     }
-    SleepUntilHeard(Written, -1, MonotonicNanoseconds() + kCloseNanoseconds);
+    SleepUntilHeard(Written(), -1, MonotonicNanoseconds() + kCloseNanoseconds);
     Abandon();
 }
 

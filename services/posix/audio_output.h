@@ -70,7 +70,7 @@ struct Timeline {
 
 // kChanged: the output was lost or came back, and says so in TakeNews();
 // kReady: the descriptor waited on is ready.
-enum class Slept { kHeard, kReady, kWoken, kLost, kChanged, kTimedOut };
+enum class Slept { kHeard, kReady, kWoken, kChanged, kTimedOut };
 
 // A deadline that never comes.
 constexpr int64_t kNever = INT64_MAX;
@@ -84,7 +84,7 @@ class Output {
     // The position heard now.
     virtual int64_t Heard() = 0;
     // Sleeps until position is heard, wake_fd is readable (-1: not watched,
-    // its byte left for the caller), the output is lost or the monotonic
+    // its byte left for the caller), the output has news or the monotonic
     // clock reaches give_up_at (nanoseconds).
     virtual Slept SleepUntilHeard(int64_t position, int wake_fd, int64_t give_up_at) = 0;
     // Sleeps until fd is ready for events (POLLIN, POLLOUT), or wake_fd is
@@ -103,8 +103,6 @@ class Output {
     // Closes at once, dropping what is still to play.
     virtual void Drop() = 0;
 
-    // Why the output was lost, for one line to the user.
-    virtual const char* LossReason() const = 0;
     // What changed, once, after a sleep ended in kChanged: a line for the
     // user. An output that goes on by itself after a loss says so here.
     virtual const char* TakeNews() { return nullptr; }
@@ -173,7 +171,7 @@ Output* OpenPulse(Timeline& timeline, Interruptions interruptions, const char** 
 // end; the caller keeps the pipe open until the output is dropped.
 Output* OpenSdl(Timeline& timeline, const int pipe[2], const char** reason);
 // Never fails: the monotonic clock, starting at the given position once the
-// first sound is rendered, or at once when running is true.
-Output* OpenSilent(int64_t position, bool running);
+// first sound is rendered.
+Output* OpenSilent(int64_t position);
 
 }  // namespace audio

@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "key_decoder.h"
 #include "signals.h"
 
@@ -41,38 +39,22 @@ void SetModes(const termios& modes) {
     }
 }
 
-struct Readable {
-    // Includes the end of input and a closed input, which read then reports.
-    bool input;
-    bool wake;
-    bool interrupted;
-};
-
+// Whether input is readable within timeout_ms (kForever: whenever it is),
+// the end of input and a closed input included, which read then reports.
 // Through select, not poll, which cannot watch a terminal on every system.
-Readable WaitReadable(int wake_fd, int timeout_ms) {
-    fd_set watched;
-    FD_ZERO(&watched);
-    FD_SET(STDIN_FILENO, &watched);
-    if (wake_fd >= 0) {
-        FD_SET(wake_fd, &watched);
-    }
-    timeval timeout{.tv_sec = timeout_ms / 1000, .tv_usec = timeout_ms % 1000 * 1000};
-    const int ready = select(std::max(wake_fd, STDIN_FILENO) + 1, &watched, nullptr, nullptr,
-                             timeout_ms == kForever ? nullptr : &timeout);
-    if (ready < 0) {
-        const bool interrupted = errno == EINTR;
-        return Readable{.input = !interrupted, .wake = false, .interrupted = interrupted};
-    }
-    return Readable{.input = FD_ISSET(STDIN_FILENO, &watched) != 0,
-                    .wake = wake_fd >= 0 && FD_ISSET(wake_fd, &watched) != 0,
-                    .interrupted = false};
-}
-
 bool InputReadable(int timeout_ms) {
     for (;;) {
-        const Readable readable = WaitReadable(-1, timeout_ms);
-        if (!readable.interrupted) {
-            return readable.input;
+        fd_set watched;
+        FD_ZERO(&watched);
+        FD_SET(STDIN_FILENO, &watched);
+        timeval timeout{.tv_sec = timeout_ms / 1000, .tv_usec = timeout_ms % 1000 * 1000};
+        const int ready = select(STDIN_FILENO + 1, &watched, nullptr, nullptr,
+                                 timeout_ms == kForever ? nullptr : &timeout);
+        if (ready >= 0) {
+            return FD_ISSET(STDIN_FILENO, &watched) != 0;
+        }
+        if (errno != EINTR) {
+            return true;
         }
     }
 }

@@ -192,7 +192,8 @@ class PulseOutput : public Output {
         }
     }
 
-    const char* LossReason() const override { return reason_; }
+    // Why the first connection failed.
+    const char* Failure() const { return reason_; }
 
     const char* TakeNews() override {
         const char* news = news_;
@@ -337,20 +338,27 @@ class PulseOutput : public Output {
     // After a turn of the loop: the watchdog's time, a lost connection let
     // go, a try given up or due.
     void Service(int64_t now) {
-        if (let_go_) {
-            let_go_ = false;
-            Disconnect();
-        }
+        LetGo();
         if (Watching() && now >= watchdog_.DueAt()) {
             Watch(now);
         }
         if ((mode_ == Mode::kSilent || mode_ == Mode::kJoining) && context_ != nullptr &&
             now >= try_given_up_at_) {
             TryFailed(now);
-            Disconnect();
+            let_go_ = true;
         }
+        LetGo();
         if (mode_ == Mode::kSilent && context_ == nullptr && now >= retries_.NextAt()) {
             Try(now);
+            // Refused at once, it is let go at once.
+            LetGo();
+        }
+    }
+
+    void LetGo() {
+        if (let_go_) {
+            let_go_ = false;
+            Disconnect();
         }
     }
 
@@ -431,7 +439,8 @@ class PulseOutput : public Output {
     // A try: a new connection, given kTry to make a stream that plays.
     void Try(int64_t now) {
         try_given_up_at_ = now + server::kTryNanoseconds;
-        if (!StartConnecting()) {
+        // A connection refused at once has failed through its callback.
+        if (!StartConnecting() && !let_go_) {
             TryFailed(now);
             let_go_ = true;
         }
@@ -756,7 +765,7 @@ Output* OpenPulse(Timeline& timeline, Interruptions interruptions, const char** 
     auto* output = new PulseOutput(timeline);
     if (!output->Connect(interruptions, server_found)) {
         static char failure[256];
-        snprintf(failure, sizeof failure, "no sound: %s", output->LossReason());
+        snprintf(failure, sizeof failure, "no sound: %s", output->Failure());
         *reason = failure;
     }
     return output;

@@ -140,10 +140,6 @@ class SdlOutput : public Output {
         done.wait_for(kCloseTime);
     }
 
-    // SDL goes on calling for sound when its device is lost, so its clock
-    // keeps going and it is never lost here.
-    const char* LossReason() const override { return ""; }
-
   private:
     Slept SleepFor(int64_t position, int wake_fd, int64_t give_up_at) {
         for (;;) {

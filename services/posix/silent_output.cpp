@@ -7,11 +7,7 @@ namespace {
 
 class SilentOutput : public Output {
   public:
-    SilentOutput(int64_t position, bool running) : position_(position) {
-        if (running) {
-            Run();
-        }
-    }
+    explicit SilentOutput(int64_t position) : position_(position) {}
 
     void Rendered(int64_t) override { Run(); }
 
@@ -53,7 +49,6 @@ class SilentOutput : public Output {
     }
 
     void Drop() override {}
-    const char* LossReason() const override { return ""; }
 
   private:
     void Run() {
@@ -69,8 +64,8 @@ class SilentOutput : public Output {
 
 }  // namespace
 
-Output* OpenSilent(int64_t position, bool running) {
-    return new SilentOutput(position, running);
+Output* OpenSilent(int64_t position) {
+    return new SilentOutput(position);
 }
 
 }  // namespace audio

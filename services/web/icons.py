@@ -1,7 +1,7 @@
 # The page's icons, drawn from the screen's own font: a character of the
 # VGA's 9 by 16 text font in light red on the screen's black, a square PNG
-# of each size asked for, the font's dots enlarged a whole number of times
-# so that they stay square and sharp.
+# of each size asked for, each of the font's dots a square of a whole number
+# of pixels, so that they stay sharp.
 #
 # Usage: python3 icons.py FONT.ttf OUTPUT_FOLDER SIZE...
 # writes OUTPUT_FOLDER/icon-SIZE.png for each size.

@@ -294,12 +294,18 @@ std::string AnalysisOf(const std::vector<int16_t>& samples, const fs::path& file
 // silences the sound at once; SIGSTOP it cannot catch, so the server plays
 // what it holds (up to its 2 s buffer) and then runs dry, and after SIGCONT
 // the server is asked where it is again. Stopped a second in, the clock run
-// on through the stop would have the program render over sound not sent yet.
+// on through the stop would have the program render over sound not sent yet;
+// stopped later, the server's clock standing while it runs dry is no stall
+// of its sink, and no line says the sound is lost.
 struct StopCase : NamedCase {
     int signal;
     double stopped_at;  // seconds after the first tone
     std::chrono::milliseconds stopped_for;
     double heard_on_for_at_most;  // seconds of sound after the stop
+    // The key that ends the run, this long after SIGCONT (the end of the
+    // input); the run then ends after this many cycles.
+    std::chrono::milliseconds key_after = 0ms;
+    int cycles = 1;
 };
 
 class Stop : public testing::TestWithParam<StopCase> {};
@@ -311,6 +317,7 @@ TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
     run.Signal(stop.signal);
     std::this_thread::sleep_for(stop.stopped_for);
     run.Signal(SIGCONT);
+    std::this_thread::sleep_for(stop.key_after);
     run.EndInput();
     ASSERT_EQ(run.Finish(40s), 0) << run.Errors();
     EXPECT_EQ(run.Errors(), "");
@@ -327,13 +334,17 @@ TEST_P(Stop, SilencesTheSoundAndGoesOnFromWhereItStopped) {
     heard.erase(heard.begin() + std::ptrdiff_t(start),
                 heard.begin() + std::ptrdiff_t(start + length));
     const std::string analysis = AnalysisOf(heard, server.Server().Dir() / "spliced.raw");
-    EXPECT_NE(analysis.find("cycles 1\n"), std::string::npos) << analysis;
+    EXPECT_NE(analysis.find("cycles " + std::to_string(stop.cycles) + "\n"), std::string::npos)
+        << analysis;
     EXPECT_NE(analysis.find("exit 0\n"), std::string::npos) << analysis;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Stop,
                          testing::Values(StopCase{"ByTheTerminal", SIGTSTP, 3, 1500ms, 0},
-                                         StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1}),
+                                         StopCase{"Uncaught", SIGSTOP, 1, 10s, 2.1},
+                                         StopCase{"UncaughtInTheRiseIn", SIGSTOP, 5, 10s, 2.1},
+                                         StopCase{"UncaughtInTheFirstRise", SIGSTOP, 12, 10s, 3.7,
+                                                  3s, 2}),
                          CaseName);
 
 // Stopped by SIGSTOP while it waits for its first key check to be heard, the

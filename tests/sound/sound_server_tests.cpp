@@ -125,6 +125,36 @@ TEST_P(EachKind, RecordsAPlainClientToTheSampleAndTimesItAloneOfTwoAndStopsClean
     played.Stop();
 }
 
+// Killed, a server's daemons and recorders are gone and its clients' socket
+// answers nothing; started again in its folder, a fresh server answers on
+// the same socket, a second sink is recorded beside the first, and its owner's
+// watch from the first start still stops all of it.
+TEST_P(EachKind, KilledAndStartedAgainAnswersOnTheSameSocketAndStopsClean) {
+    SoundServer server(GetParam());
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const auto variables = server.Variables();
+    ASSERT_FALSE(server.Record().empty()) << server.Error();
+    const std::vector<int> first = server.Pids();
+    server.Kill();
+    for (int pid : first) {
+        const bool watch = pid == server.Pids().front();
+        EXPECT_EQ(Running(pid), watch) << "pid " << pid;
+    }
+    EXPECT_FALSE(server.Pactl("info"));
+    ASSERT_TRUE(server.Start()) << server.Error();
+    EXPECT_EQ(server.Variables(), variables);
+    EXPECT_TRUE(server.Pactl("info"));
+    EXPECT_GT(server.DaemonPid(GetParam() == "pulse" ? "pulseaudio" : "pipewire"), 0);
+    ASSERT_TRUE(server.AddSink("siren_other"));
+    EXPECT_EQ(server.PactlOutput("get-default-sink"), "siren_null\n");
+    EXPECT_FALSE(server.Record("other.raw", "siren_other").empty()) << server.Error();
+    const std::vector<int> second = server.Pids();
+    server.Stop();
+    for (int pid : second) {
+        EXPECT_FALSE(Running(pid)) << "pid " << pid;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, EachKind, testing::Values("pulse", "pipewire"),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param;

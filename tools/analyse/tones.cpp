@@ -305,7 +305,7 @@ std::vector<Stretch> FindStretches(const std::vector<double>& samples, const Lev
     return stretches;
 }
 
-std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer) {
+std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer, Ends ends) {
     const std::vector<double>& edges = stretch.edges;
     std::vector<double> halves;
     for (size_t i = 1; i < edges.size(); ++i) {
@@ -352,7 +352,8 @@ std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer time
             if (span - half > longest) {
                 break;
             }
-            if (end - start + half < shortest || cost[a] == INFINITY) {
+            const bool may_be_cut = ends == Ends::kMayBeCut && (a == first || b == last);
+            if ((end - start + half < shortest && !may_be_cut) || cost[a] == INFINITY) {
                 continue;
             }
             const double spread = std::max(noise, kRelativeNoise * half);

@@ -56,6 +56,11 @@ struct Step {
 // tells them apart where single half-cycles would not. With DOSBox's timer,
 // a step that starts at a falling edge has an odd first half-cycle, which is
 // taken for the one the new count would have made.
-std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer);
+// A stretch cut out of a longer sound (the sound rejoined part of the way
+// through a step, or the capture ending in one) may begin and end with a
+// part of a step, of any length.
+enum class Ends { kWhole, kMayBeCut };
+std::vector<Step> SplitSteps(const Stretch& stretch, int sample_rate, Timer timer,
+                             Ends ends = Ends::kWhole);
 
 }  // namespace analyse
