@@ -304,6 +304,7 @@ void Bench::Report(double seconds, const rusage& usage, Clock::time_point ended)
                    heard < event.made;
         });
     };
+    double clock_behind_s = 0;
     for (const Recorded& recorded : recordings_) {
         const RecordingTimeline timeline = recorded.watch->Timeline();
         const size_t total = SamplesIn(recorded.file);
@@ -314,12 +315,20 @@ void Bench::Report(double seconds, const rusage& usage, Clock::time_point ended)
                 return timeline.HeardAt(first + size_t(std::max(0.0, t) * kRecordingRate))
                     .value_or(ended);
             };
-            for (const analyse::Piece& piece : analyse::Place(
-                     capture, 0, 1e9, [&](double t) { return SecondsBetween(origin_, wall(t)); })) {
+            // Each stall sets the program's clock back by the time it stood:
+            // the estimate goes by where the last piece was placed, so that
+            // it stays within half a cycle, which tells the cycles apart.
+            auto program_time = [&](double t) {
+                return SecondsBetween(origin_, wall(t)) - clock_behind_s;
+            };
+            for (const analyse::Piece& piece : analyse::Place(capture, 0, 1e9, program_time)) {
                 const Clock::time_point began = wall(piece.from_s);
                 const double due = piece.from_s + piece.offset_s;  // on the program's clock
                 pieces.push_back(
                     {&recorded, piece, began, 1000 * (SecondsBetween(origin_, began) - due)});
+                if (piece.timed > 0) {
+                    clock_behind_s = pieces.back().placement_ms / 1000;
+                }
                 for (const analyse::PlacedTone& tone : piece.tones) {
                     if (tone.timed && in_blur(began + Duration(tone.heard_s - piece.from_s))) {
                         ++blurred;
