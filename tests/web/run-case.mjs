@@ -286,7 +286,7 @@ function assertEndedAfterChecks(seconds, checks) {
 // Why an engine's driver cannot play a case, by engine: the case is listed,
 // and not run, with the reason.
 const NO_SCRIPT_BEFORE_PAGE = {
-    webkit: 'WebKit\'s driver cannot run a script before the page\'s own, to reach its AudioContext'
+    webkit: 'WebKit\'s driver cannot run a script before the page\'s own, to reach its audio output or its wake lock'
 };
 const PHONE_IS_CHROMIUM = {
     firefox: 'the phone\'s emulation (touch, its screen) is Chromium\'s',
