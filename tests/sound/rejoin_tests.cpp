@@ -128,14 +128,8 @@ size_t SamplesIn(const fs::path& file) {
 
 // Waits until the recording holds `seconds` more than it did at `held`.
 bool AwaitMore(const fs::path& file, size_t held, double seconds) {
-    const auto give_up = Clock::now() + 5s;
-    while (SamplesIn(file) < held + size_t(seconds * kRecordingRate)) {
-        if (Clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    const double wanted = double(held) / kRecordingRate + seconds;
+    return AwaitRecorded(file, wanted, 5s) >= wanted;
 }
 
 // A server of the kind named (started now, or only when the test says), its
