@@ -28,12 +28,13 @@
 #include <iterator>
 #include <vector>
 
+#include "schedule.h"
+
 namespace {
 
 constexpr size_t kHeaderBytes = 44;
 constexpr size_t kFrameBytes = 4;
 constexpr double kSampleRate = 44100;
-constexpr int kTimerClock = 1193181;
 // Steps shorter than this are the odd half-cycle where Bochs retunes.
 constexpr double kShortestStepS = 0.03;
 constexpr double kWindowS = 0.25;
@@ -46,34 +47,20 @@ struct Step {
     int half_cycle;  // in samples
 };
 
-// The pitch of the tone the siren asks for, as the PC's timer makes it.
-double Pitch(int hz) {
-    return double(kTimerClock) / (kTimerClock / hz);
-}
-
 struct Tone {
     double start_s;
     double hz;
 };
 
-// The siren's sounding time, the gaps left out: the rise-in, then the wail's
-// cycles, each later rise from 418 Hz.
+// The siren's sounding time, the gaps left out: each stretch's tones, at the
+// pitch the PC's timer makes of them, one after the other.
 std::vector<Tone> Schedule(int cycles, double& length_s) {
     std::vector<Tone> tones;
     double at = 0;
-    const auto play = [&](int hz, int ms) {
-        tones.push_back({at, Pitch(hz)});
-        at += ms / 1000.0;
-    };
-    for (int hz = 30; hz <= 419; ++hz) {
-        play(hz, 20);
-    }
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        for (int hz = cycle == 0 ? 420 : 418; hz <= 629; ++hz) {
-            play(hz, 20);
-        }
-        for (int hz = 630; hz >= 419; --hz) {
-            play(hz, 17);
+    for (int stretch = 0; stretch < cycles; ++stretch) {
+        for (const analyse::Tone& tone : analyse::StretchTones(stretch)) {
+            tones.push_back({at, analyse::Pitch(tone.hz)});
+            at += tone.pause_ms / 1000.0;
         }
     }
     length_s = at;
