@@ -173,6 +173,16 @@ export class World {
         return path;
     }
 
+    // A second null sink on the test's sound server, to move the browser's
+    // stream to.
+    async addSink(name) { await run(SOUND_SERVER, ['add-sink', this.sound, name]); }
+
+    // pactl on the test's sound server; resolves to what it printed.
+    async pactl(...args) {
+        const {stdout} = await run('pactl', args, {env: this.browserEnvironment()});
+        return stdout;
+    }
+
     async writeFile(name, data) {
         const path = join(this.folder, name);
         await writeFile(path, data);
@@ -411,8 +421,11 @@ class WebKitBrowser {
     }
 
     async #start(world, remote) {
+        // -noreset: a display that resets as its last client leaves refuses,
+        // on a busy machine, the client that comes during the reset.
         this.display = spawn(
-            'Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
+            'Xvfb',
+            ['-displayfd', '3', '-nolisten', 'tcp', '-noreset', '-screen', '0', '1280x1024x24'],
             {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
         const display = `:${await readLine(this.display, 3, 'Xvfb')}`;
         // A port found free may be taken before the driver listens on it:
