@@ -48,6 +48,9 @@ const OFFER_MS = 1000;
 // clock follows.
 const BURSTS_MS = 50;
 const FOLLOW = 0.25;
+// Looks in a row at the audio clock keeping that pace before a sound held
+// rejoins by the frame rendered, where the output reports no frame heard.
+const PACED_LOOKS = 2;
 // The longest the worklet and the synth may take to load.
 const OPEN_DEADLINE_MS = 5000;
 
@@ -117,6 +120,7 @@ export class Speaker {
             return;
         }
         const context = this.context;
+        this.reportsHeard = 'getOutputTimestamp' in context;
         context.suspend();
         context.onstatechange = () => this.#stateChanged(context);
         if (!context.audioWorklet) {
@@ -210,6 +214,8 @@ export class Speaker {
         if (this.context) {
             this.mode = 'audio';
             this.seen = {frame: this.#contextFrame(), at: now};
+            this.look = this.seen;
+            this.pacedLooks = 0;
             this.watch = setInterval(() => this.#watch(), WATCH_MS);
         } else {
             this.mode = 'page';
@@ -353,13 +359,19 @@ export class Speaker {
     // A frame of the context and the page's instant it was heard at, as the
     // output reports it; where the browser does not say (Chromium, until
     // the output has played since it was resumed), the frame being
-    // rendered, now.
+    // rendered, now. An output that reports a frame heard later than now
+    // (WebKitGTK's instants run ahead by the context's time) is taken as
+    // one that does not report.
     #heard() {
+        const now = performance.now();
         const {contextTime, performanceTime} = this.context.getOutputTimestamp?.() ?? {};
-        if (performanceTime > 0) {
+        if (performanceTime > now) {
+            this.reportsHeard = false;
+        }
+        if (this.reportsHeard && performanceTime > 0) {
             return {frame: contextTime * SAMPLE_RATE, at: performanceTime, reported: true};
         }
-        return {frame: this.#contextFrame(), at: performance.now(), reported: false};
+        return {frame: this.#contextFrame(), at: now, reported: false};
     }
 
     // Moves the anchor towards the frame last heard: a quarter of the way,
@@ -410,6 +422,10 @@ export class Speaker {
         if (moved) {
             this.seen = {frame, at: now};
         }
+        const paced = Math.abs(frame - this.look.frame - (now - this.look.at) * SAMPLES_PER_MS) <
+            BURSTS_MS * SAMPLES_PER_MS;
+        this.pacedLooks = paced ? this.pacedLooks + 1 : 0;
+        this.look = {frame, at: now};
         if (this.mode === 'audio') {
             const stalled = this.offset === null ? now - this.began >= START_MS :
                                                    now - this.seen.at >= STALL_MS;
@@ -430,8 +446,11 @@ export class Speaker {
         } else if (moved && this.port) {
             const heard = this.#heard();
             // Placed by what the output reports having played since, where it
-            // reports.
-            if ((heard.reported && heard.frame > this.stood) || !this.context.getOutputTimestamp) {
+            // reports; elsewhere by the frame rendered, once the audio clock
+            // keeps the page's pace again. WebKitGTK's, after a stall, catches
+            // up with the time it stood in a burst of frames never heard.
+            if ((heard.reported && heard.frame > this.stood) ||
+                (!this.reportsHeard && this.pacedLooks >= PACED_LOOKS)) {
                 this.#rejoin(frame, heard);
             }
         }

@@ -528,6 +528,31 @@ const FAULTS = {
         checks: 2,
         judge: ({recording, marks}) => checkResumed(recording, marks.allowed, 1.5),
     },
+
+    // The browser's stream stalls on the sound server for 2 s (moved to a
+    // suspended sink: a device that takes no more sound), then goes on: the
+    // run goes on silent by the page's clock meanwhile, and the sound
+    // rejoins where that clock stands, so the first gap still ends on time,
+    // give or take what the stream held when it stalled (Chromium's latency
+    // is 64 ms).
+    output_stalled: {
+        cannot: {
+            webkit: 'WebKitGTK reports no frame as heard: its sound rejoins by the frames ' +
+                'rendered, which come in bursts after a stall, and a silence of its own ' +
+                'followed in one run of three, which the siren\'s gaps cannot be told from',
+        },
+        steps: [
+            [0, prepareStall], [4, stallOutput], [6, unstallOutput],
+            [FIRST_KEY_CHECK_S + 1, press('Space')]
+        ],
+        checks: 2,
+        judge: async ({recording, marks}) => {
+            const {samples} = await recordedToTheEnd(recording, 2);
+            const silence = silenceAfter(samples, marks.stalled, 1.5 * SAMPLE_RATE);
+            assert.ok(silence && silence.start <= marks.stalled + 0.5 * SAMPLE_RATE, 'stalled');
+            await checkRejoined(recording, marks.unstalled + 0.5 * SAMPLE_RATE, 50);
+        },
+    },
 };
 
 async function meetFaults(world, {setUp, device, steps, checks, judge}) {
@@ -625,6 +650,32 @@ async function suspendAudio({page, recording, marks}) {
     await page.evaluate(() => Promise.all(window.testContexts.map((context) => context.suspend())));
 }
 
+// The sink the browser's stream is moved to, to stall it: one that plays
+// nothing.
+const STALLED_SINK = 'stalled';
+
+async function prepareStall({world}) {
+    await world.addSink(STALLED_SINK);
+    await world.pactl('suspend-sink', STALLED_SINK, '1');
+}
+
+// The browser's one stream on the sound server.
+async function browserStream(world) {
+    const streams = (await world.pactl('list', 'short', 'sink-inputs')).trim().split('\n');
+    assert.equal(streams.length, 1, `one stream: ${streams}`);
+    return streams[0].split('\t')[0];
+}
+
+async function stallOutput({world, recording, marks}) {
+    marks.stalled = recordedLength(recording);
+    await world.pactl('move-sink-input', await browserStream(world), STALLED_SINK);
+}
+
+async function unstallOutput({world, recording, marks}) {
+    marks.unstalled = recordedLength(recording);
+    await world.pactl('move-sink-input', await browserStream(world), 'siren_null');
+}
+
 // The line under the screen says that the run goes on silent, asks for no
 // key, and offers a control to bring the sound back, big enough for a
 // finger on a phone.
@@ -655,14 +706,15 @@ function bringBackBy(step) {
 
 // The sound came back after broughtBack, on the program's clock: the first
 // gap after it ends on its time from the first tone.
-async function checkRejoined(recording, broughtBack) {
+async function checkRejoined(recording, broughtBack, toleranceMs = 25) {
     const {samples, loudest} = await recordedToTheEnd(recording, 2);
     assert.ok(loudest(broughtBack + 0.3 * SAMPLE_RATE) > 4000, 'the sound is back');
     const soundFrom = (from) => samples.findIndex((x, i) => i >= from && Math.abs(x) > 1000);
     const firstTone = soundFrom(0);
     const gapEnd = endOfFirstGap(samples, soundFrom(broughtBack));
     const offMs = ((gapEnd - firstTone) / SAMPLE_RATE - FIRST_KEY_CHECK_S) * 1000;
-    assert.ok(Math.abs(offMs) < 25, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
+    assert.ok(
+        Math.abs(offMs) < toleranceMs, `the first gap ends ${offMs.toFixed(1)} ms off its time`);
 }
 
 // The browser lets the page resume its output without a gesture from here
