@@ -48,6 +48,9 @@ const OFFER_MS = 1000;
 // clock follows.
 const BURSTS_MS = 50;
 const FOLLOW = 0.25;
+// The furthest after now an output can report a frame heard at, its latency
+// and more (Chromium's reports come a little after now just after resuming).
+const AHEAD_MS = 500;
 // Looks in a row at the audio clock keeping that pace before a sound held
 // rejoins by the frame rendered, where the output reports no frame heard.
 const PACED_LOOKS = 2;
@@ -359,13 +362,13 @@ export class Speaker {
     // A frame of the context and the page's instant it was heard at, as the
     // output reports it; where the browser does not say (Chromium, until
     // the output has played since it was resumed), the frame being
-    // rendered, now. An output that reports a frame heard later than now
+    // rendered, now. An output that reports a frame heard well after now
     // (WebKitGTK's instants run ahead by the context's time) is taken as
     // one that does not report.
     #heard() {
         const now = performance.now();
         const {contextTime, performanceTime} = this.context.getOutputTimestamp?.() ?? {};
-        if (performanceTime > now) {
+        if (performanceTime > now + AHEAD_MS) {
             this.reportsHeard = false;
         }
         if (this.reportsHeard && performanceTime > 0) {

@@ -539,7 +539,7 @@ const FAULTS = {
         cannot: {
             webkit: 'WebKitGTK reports no frame as heard: its sound rejoins by the frames ' +
                 'rendered, which come in bursts after a stall, and a silence of its own ' +
-                'followed in one run of three, which the siren\'s gaps cannot be told from',
+                'followed in one run of six, which the siren\'s gaps cannot be told from',
         },
         steps: [
             [0, prepareStall], [4, stallOutput], [6, unstallOutput],
