@@ -433,11 +433,16 @@ class WebKitBrowser {
         for (let tries = 3; !this.session; --tries) {
             const port = await freePort();
             // Its own process group, so that MiniBrowser and its WebKit
-            // processes end with it.
+            // processes end with it. Malloc=1: WebKit's processes allocate
+            // from the system's malloc, not from WebKit's own allocator,
+            // whose locks spin and yield: given fewer cores than the machine
+            // has (taskset), its threads outnumber them, and the audio thread
+            // then waits on those locks for about a second at a time, its
+            // output running dry.
             this.driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
                 detached: true,
                 stdio: 'ignore',
-                env: world.browserEnvironment({DISPLAY: display}),
+                env: world.browserEnvironment({DISPLAY: display, Malloc: '1'}),
             });
             this.session = await this.#connect(remote, port).catch((error) => {
                 stopGroup(this.driver);
